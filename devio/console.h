@@ -1,0 +1,59 @@
+// What a platform console must provide to the layer: a view of the screen
+// model, decoded keys, a clock and a tone sink.
+#pragma once
+
+#include <string>
+
+#include "devio/screen.h"
+
+namespace devio {
+
+// Why the layer shows the screen: an update may be coalesced; the others
+// must reach the user before the program goes on.
+enum class Show { update, waiting, pausing, ending };
+
+struct Tone {
+  double hz;
+  double start;     // clock seconds
+  double duration;  // seconds
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Called once when the program starts and once when it has ended (after
+  // the last frame); the console takes and gives back the device here.
+  virtual void begin() {}
+  virtual void finish() {}
+
+  // Monotonic seconds; the clock pauses and tones are timed by.
+  virtual double now() = 0;
+  // Sleeps until `t` (the headless console advances its virtual clock).
+  virtual void sleep_until(double t) = 0;
+
+  // Shows the model. With Show::update the console may skip the frame when
+  // one was sent only a moment ago.
+  virtual void show(const Screen& screen, Show why) = 0;
+  // True when a Show::update would be drawn now; cheap.
+  virtual bool frame_due() { return false; }
+
+  // Takes the next key string, waiting up to `timeout` seconds for one.
+  // Returns false when none came. Throws Hangup when input is gone.
+  virtual bool next_key(std::string& key, double timeout) = 0;
+  // True once after Break was pressed; Break is never queued as a key.
+  virtual bool take_break() = 0;
+  // Drops every key typed ahead.
+  virtual void flush_keys() = 0;
+
+  // A queued tone; it starts at `tone.start`, which may lie ahead.
+  virtual void play(const Tone& tone) = 0;
+  // The tone playing stops and queued ones are dropped.
+  virtual void silence() = 0;
+};
+
+// The console's input is gone (end of input, hangup): the program ends
+// through the end sequence.
+struct Hangup {};
+
+}  // namespace devio

@@ -1,0 +1,46 @@
+// Files, printer, command tail and DOS names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devio/program.h"
+
+namespace devio {
+
+void open_input(std::string_view name, int file, Loc where = Loc::current());
+void open_output(std::string_view name, int file, Loc where = Loc::current());
+std::string read_line(int file, Loc where = Loc::current());
+// The same, into `line`, reusing its storage: the fast path of the viewers.
+void read_line(int file, std::string& line, Loc where = Loc::current());
+// Reads a line and drops it.
+void skip_line(int file, Loc where = Loc::current());
+float read_number_field(int file, Loc where = Loc::current());
+bool at_end(int file, Loc where = Loc::current());
+void write_text(int file, std::string_view s, Loc where = Loc::current());
+void write_number(int file, float x, Loc where = Loc::current());
+void write_line_end(int file, Loc where = Loc::current());
+void close_all();
+
+void printer_text(std::string_view s, Loc where = Loc::current());
+void printer_number(float x, Loc where = Loc::current());
+void printer_zone(Loc where = Loc::current());
+void printer_line_end(Loc where = Loc::current());
+
+// The command tail without its leading blanks.
+std::string command_tail();
+
+// The host path a DOS name stands for (drive variables, separators, case).
+std::string host_path(std::string_view dos_name);
+
+namespace detail {
+// Program start and end: the layer's frame calls these.
+void files_start(std::vector<std::string> args);
+// Writes out and closes every file; false when something could not be written.
+void files_end();
+// Ends the printer destination (closes the device or the spooler's input).
+void printer_end();
+}  // namespace detail
+
+}  // namespace devio

@@ -1,0 +1,83 @@
+// An in-memory console with a virtual clock, for tests and benchmarks.
+//
+//   Headless h;
+//   h.line("notes.txt").key(key::down).keys("q");
+//   h.run(program);
+//   EXPECT_EQ(h.snapshots().back().line(1), "  Quitting....");
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devio/console.h"
+
+namespace devio {
+
+class Headless : public Console {
+ public:
+  // What the screen showed when the program waited for a key, paused or ended.
+  struct Snapshot {
+    Screen screen;
+    Show why;
+    double time;         // virtual seconds since the start
+    double slept = 0;    // for a pause: how long it lasted, in seconds
+    // Row `row` with its trailing blanks removed.
+    std::string line(int row) const;
+    // Every row, trailing blanks removed, joined by '\n', without the empty
+    // rows at the bottom.
+    std::string text() const;
+    Colour colour(int row, int col) const { return screen.at(row, col).colour; }
+    // Pause length in clock ticks, rounded to the nearest tick.
+    long ticks() const;
+  };
+
+  // The script: keys are taken in the order given, all typed ahead.
+  Headless& key(std::string key_string);
+  Headless& keys(std::string_view chars);  // one key per character
+  Headless& line(std::string_view text);   // the characters, then Enter
+  Headless& press_break();
+
+  // Runs `program` on this console; returns its exit status.
+  int run(const std::function<void()>& program, std::vector<std::string> args = {});
+
+  const std::vector<Snapshot>& snapshots() const { return snapshots_; }
+  std::vector<Snapshot> snapshots(Show why) const;
+  // The first snapshot that shows `text` anywhere; fails the lookup with an
+  // empty optional when none does.
+  const Snapshot* find(std::string_view text) const;
+  // The screen as it was when the program ended.
+  const Snapshot& last() const { return snapshots_.back(); }
+  const std::vector<Tone>& tones() const { return tones_; }
+  // Virtual times at which the tones were silenced.
+  const std::vector<double>& silences() const { return silences_; }
+  // Keys the program has not taken.
+  std::size_t keys_left() const { return script_.size(); }
+  // Frames of Show::update that were asked for (none are ever due here).
+  double now() override { return now_; }
+
+  // Console
+  void sleep_until(double t) override;
+  void show(const Screen& screen, Show why) override;
+  bool next_key(std::string& key, double timeout) override;
+  bool take_break() override;
+  void flush_keys() override { script_.clear(); }
+  void play(const Tone& tone) override { tones_.push_back(tone); }
+  void silence() override { silences_.push_back(now_); }
+
+ private:
+  struct Item {
+    bool is_break;
+    std::string key;
+  };
+  std::deque<Item> script_;
+  bool break_ = false;
+  double now_ = 0;
+  std::vector<Snapshot> snapshots_;
+  std::vector<Tone> tones_;
+  std::vector<double> silences_;
+};
+
+}  // namespace devio

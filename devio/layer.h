@@ -1,0 +1,39 @@
+// The running program's layer state, shared by the layer's own sources.
+#pragma once
+
+#include <deque>
+
+#include "devio/console.h"
+#include "devio/program.h"
+#include "devio/screen.h"
+
+namespace devio::detail {
+
+struct Layer {
+  Console* console = nullptr;
+  Screen screen;
+  Handler handler;
+  bool armed = false;
+  bool in_handler = false;
+  Error last_error{0, {}};
+  LazyPaint* lazy = nullptr;
+  std::deque<double> tone_ends;  // end times of the queued tones, in order
+};
+
+// The layer of the running program; error 5 when none runs.
+Layer& layer();
+bool running();
+
+// Paints a deferred screen update before anything else touches the screen.
+inline void flush_lazy(Layer& l) {
+  if (l.lazy != nullptr) l.lazy->flush();
+}
+// After a change of the model: lets the console draw when a frame is due.
+void screen_changed(Layer& l);
+// Before the program waits: the user must see the screen as it is.
+void show_now(Layer& l, Show why);
+// Waits until every queued tone has played.
+void wait_tones(Layer& l);
+void stop_tones(Layer& l);
+
+}  // namespace devio::detail

@@ -1,0 +1,74 @@
+// Numbered errors, the error trap, program start, end, restart and Break.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+#include <vector>
+
+namespace devio {
+
+class Console;
+
+using Loc = std::source_location;
+
+// Error numbers the layer raises.
+namespace err {
+inline constexpr int illegal_call = 5;
+inline constexpr int overflow = 6;
+inline constexpr int out_of_memory = 7;
+inline constexpr int subscript = 9;
+inline constexpr int division_by_zero = 11;
+inline constexpr int string_too_long = 15;
+inline constexpr int printer_timeout = 24;
+inline constexpr int out_of_paper = 27;
+inline constexpr int file_not_open = 52;
+inline constexpr int file_not_found = 53;
+inline constexpr int bad_file_mode = 54;
+inline constexpr int file_already_open = 55;
+inline constexpr int device_io = 57;
+inline constexpr int disk_full = 61;
+inline constexpr int input_past_end = 62;
+inline constexpr int bad_file_name = 64;
+inline constexpr int too_many_files = 67;
+inline constexpr int device_unavailable = 68;
+inline constexpr int write_protected = 70;
+inline constexpr int drive_not_ready = 71;
+inline constexpr int disk_media = 72;
+inline constexpr int access_denied = 75;
+inline constexpr int path_not_found = 76;
+}  // namespace err
+
+// A failing service throws this; the program frame hands it to the trap.
+struct Error {
+  int number;
+  Loc where;  // the program statement that failed; line 0 when unknown
+};
+
+[[noreturn]] void raise(int number, Loc where = Loc::current());
+
+// The program's handler: it never returns into the failed step.
+using Handler = std::function<void()>;
+
+// Arms the trap with `handler`, or disarms it when `handler` is empty.
+void on_error(Handler handler);
+[[noreturn]] void end_program();
+[[noreturn]] void restart_program();
+
+// Runs `program` as one program on `console` with the given arguments
+// (the command tail is built from them) until it ends, restarting it when
+// it asks to. Returns the process exit status: 0 after a normal end or
+// Break, 1 after an error report.
+int run(Console& console, const std::function<void()>& program,
+        std::vector<std::string> args = {});
+
+// Checked arithmetic for the programs' numbers.
+float divide(float a, float b, Loc where = Loc::current());
+float to_number(double x, Loc where = Loc::current());  // error 6 past the single range
+
+namespace detail {
+// Acts on a pending Break request: empties the key queue and ends the program.
+void check_break();
+}  // namespace detail
+
+}  // namespace devio

@@ -1,0 +1,284 @@
+#include "devio/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "devio/layer.h"
+#include "devio/program.h"
+#include "devio/text.h"
+
+namespace devio {
+
+// ---- the model ----
+
+Screen::Screen() { cells_.fill(Cell{' ', colour_}); }
+
+std::string Screen::text(int row) const {
+  std::string out(columns, ' ');
+  for (int c = 1; c <= columns; ++c) out[c - 1] = static_cast<char>(at(row, c).code);
+  return out;
+}
+
+std::string Screen::text() const {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    if (r > 1) out += '\n';
+    out += text(r);
+  }
+  return out;
+}
+
+void Screen::clear() {
+  cells_.fill(Cell{' ', colour_});
+  row_ = col_ = 1;
+  wrap_pending_ = false;
+  ++version_;
+}
+
+void Screen::place(int row, int col) {
+  row_ = row;
+  col_ = col;
+  wrap_pending_ = false;
+  ++version_;
+}
+
+void Screen::scroll_up() {
+  std::memmove(&cells_[0], &cells_[columns], sizeof(Cell) * columns * (rows - 1));
+  std::fill(cells_.end() - columns, cells_.end(), Cell{' ', colour_});
+  ++version_;
+}
+
+void Screen::put(unsigned char c) {
+  if (wrap_pending_) {
+    scroll_up();
+    row_ = rows;
+    col_ = 1;
+    wrap_pending_ = false;
+  }
+  at(row_, col_) = Cell{c, colour_};
+  ++col_;
+}
+
+void Screen::write_raw(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    put(static_cast<unsigned char>(s[i]));
+    if (col_ > columns) {
+      if (row_ < rows) {
+        ++row_;
+        col_ = 1;
+      } else if (i + 1 == s.size()) {
+        col_ = columns;  // the scroll waits for the next write or line end
+        wrap_pending_ = true;
+      } else {
+        scroll_up();
+        col_ = 1;
+      }
+    }
+  }
+  ++version_;
+}
+
+void Screen::write(std::string_view s) {
+  if (s.empty()) return;
+  if (!wrap_pending_ && s.size() <= static_cast<std::size_t>(columns) &&
+      col_ + static_cast<int>(s.size()) - 1 > columns) {
+    end_line();
+  }
+  write_raw(s);
+}
+
+void Screen::end_line() {
+  if (wrap_pending_) {
+    scroll_up();
+    wrap_pending_ = false;
+    row_ = rows;
+  }
+  col_ = 1;
+  if (row_ < rows) {
+    ++row_;
+  } else {
+    scroll_up();
+  }
+  ++version_;
+}
+
+// ---- keys ----
+
+std::string key::extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+std::string key::function(int n) {
+  if (n >= 1 && n <= 10) return extended(58 + n);
+  return extended(n == 11 ? 133 : 134);
+}
+
+// ---- the program's operations ----
+
+namespace detail {
+
+void screen_changed(Layer& l) {
+  if (l.console->frame_due()) {
+    flush_lazy(l);
+    l.console->show(l.screen, Show::update);
+  }
+}
+
+void show_now(Layer& l, Show why) {
+  flush_lazy(l);
+  l.console->show(l.screen, why);
+}
+
+namespace {
+void prune_tones(Layer& l) {
+  double now = l.console->now();
+  while (!l.tone_ends.empty() && l.tone_ends.front() <= now) l.tone_ends.pop_front();
+}
+}  // namespace
+
+void wait_tones(Layer& l) {
+  if (!l.tone_ends.empty()) {
+    double last = l.tone_ends.back();
+    if (last > l.console->now()) l.console->sleep_until(last);
+    l.tone_ends.clear();
+  }
+}
+
+void stop_tones(Layer& l) {
+  l.tone_ends.clear();
+  l.console->silence();
+}
+
+}  // namespace detail
+
+using detail::layer;
+
+const Screen& screen() { return layer().screen; }
+
+void set_colours(std::optional<int> fg, std::optional<int> bg, std::optional<int> border, Loc where) {
+  detail::Layer& l = layer();
+  detail::flush_lazy(l);
+  Colour c = l.screen.colour();
+  if (fg) {
+    if (*fg < 0 || *fg > 31) raise(err::illegal_call, where);
+    c = Colour::of(*fg & 15, c.background(), *fg >= 16);
+    l.screen.set_colour(c);
+  }
+  if (bg) {
+    if (*bg < 0 || *bg > 15) raise(err::illegal_call, where);
+    c = Colour::of(c.foreground(), *bg % 8, c.blink());
+    l.screen.set_colour(c);
+  }
+  if (border) {
+    if (*border < 0 || *border > 15) raise(err::illegal_call, where);
+    l.screen.set_border(*border);
+  }
+}
+
+void clear_screen() {
+  detail::Layer& l = layer();
+  detail::flush_lazy(l);
+  l.screen.clear();
+  detail::screen_changed(l);
+}
+
+void locate(std::optional<int> row, std::optional<int> col, std::optional<int> visible, Loc where) {
+  detail::Layer& l = layer();
+  if ((row && (*row < 1 || *row > rows)) || (col && (*col < 1 || *col > columns)) ||
+      (visible && *visible != 0 && *visible != 1)) {
+    raise(err::illegal_call, where);
+  }
+  detail::flush_lazy(l);
+  l.screen.place(row.value_or(l.screen.row()), col.value_or(l.screen.col()));
+  if (visible) l.screen.set_visible(*visible == 1);
+}
+
+void print_text(std::string_view s) {
+  detail::Layer& l = layer();
+  detail::check_break();
+  detail::flush_lazy(l);
+  l.screen.write(s);
+  detail::screen_changed(l);
+}
+
+void print_number(float x) { print_text(number_text(x)); }
+void print_number(long long n) { print_text(number_text(n)); }
+
+void end_line() {
+  detail::Layer& l = layer();
+  detail::flush_lazy(l);
+  l.screen.end_line();
+  detail::screen_changed(l);
+}
+
+std::string read_key() {
+  detail::Layer& l = layer();
+  detail::show_now(l, Show::waiting);
+  std::string k;
+  if (!l.console->next_key(k, 0.02)) return {};
+  detail::check_break();
+  return k;
+}
+
+void pause(double seconds, Loc where) {
+  if (!(seconds >= 0 && seconds <= 86400)) raise(err::illegal_call, where);
+  detail::Layer& l = layer();
+  double ticks = std::nearbyint(seconds * ticks_per_second);
+  if (ticks == 0) return;
+  detail::show_now(l, Show::pausing);
+  l.console->sleep_until(l.console->now() + ticks / ticks_per_second);
+}
+
+void tone(double hz, double ticks, Loc where) {
+  if (!(hz >= 37) || !(ticks >= 0 && ticks <= 67108864)) raise(err::illegal_call, where);
+  detail::Layer& l = layer();
+  if (ticks == 0) {
+    detail::stop_tones(l);
+    return;
+  }
+  detail::prune_tones(l);
+  if (l.tone_ends.size() >= 32) {
+    detail::show_now(l, Show::pausing);
+    l.console->sleep_until(l.tone_ends.front());
+    detail::prune_tones(l);
+  }
+  double steps = std::max(1.0, std::nearbyint(ticks * 32));
+  double duration = steps / 32 / ticks_per_second;
+  double now = l.console->now();
+  double start = l.tone_ends.empty() ? now : std::max(now, l.tone_ends.back());
+  l.tone_ends.push_back(start + duration);
+  l.console->play(Tone{hz, start, duration});
+}
+
+// ---- deferred painting ----
+
+LazyPaint::LazyPaint(std::function<void()> paint) : paint_(std::move(paint)) {
+  if (detail::running()) layer().lazy = this;
+}
+
+LazyPaint::~LazyPaint() {
+  if (!detail::running()) return;
+  detail::Layer& l = layer();
+  if (l.lazy != this) return;
+  try {
+    flush();
+  } catch (...) {
+    // Only a Break can fail here, and the program is leaving this step anyway.
+  }
+  l.lazy = nullptr;
+}
+
+void LazyPaint::flush() {
+  if (!dirty_) return;
+  dirty_ = false;
+  paint_();
+}
+
+void LazyPaint::poll() {
+  detail::Layer& l = layer();
+  if (l.console->frame_due()) {
+    flush();
+    l.console->show(l.screen, Show::update);
+  }
+}
+
+}  // namespace devio
