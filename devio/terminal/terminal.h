@@ -1,0 +1,14 @@
+// The console of a POSIX terminal: raw keys, a diffed view of the screen
+// model, the bell for tones, and the terminal given back on every way out.
+#pragma once
+
+#include <functional>
+
+namespace devio {
+
+// Runs `program` on the terminal of stdin/stdout with argv[1..] as its
+// arguments and returns the exit status. When stdin or stdout is not a
+// terminal it writes one line to stderr and returns non-zero at once.
+int run_terminal(const std::function<void()>& program, int argc, char** argv);
+
+}  // namespace devio
