@@ -1,9 +1,212 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devio/files.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
+#include "devio/text.h"
+
 using namespace devio;
-TEST(Frame, Smoke) {
+
+namespace {
+
+// The row holding the error report, if any.
+std::string report_line(const Headless& h) {
+  const auto& s = h.last();
+  for (int r = 1; r <= rows; ++r)
+    if (s.line(r).rfind("Error", 0) == 0) return s.line(r);
+  return {};
+}
+
+}  // namespace
+
+TEST(Frame, TrappedErrorGoesToTheHandler) {
   Headless h;
-  h.run([] { print_text("hi"); pause(1); });
-  EXPECT_EQ(h.last().line(1), "hi");
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    on_error([&] {
+      trail.push_back("handler");
+      end_program();
+    });
+    trail.push_back("before");
+    devio::raise(53);
+    trail.push_back("after");  // never resumed
+  });
+  EXPECT_EQ(trail, (std::vector<std::string>{"before", "handler"}));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(report_line(h), "");
+}
+
+TEST(Frame, UntrappedErrorIsReportedWithItsLine) {
+  Headless h;
+  unsigned line = 0;
+  int status = h.run([&] {
+    set_colours(15, 1, 1);
+    clear_screen();
+    print_text("working");
+    line = __LINE__ + 1;
+    devio::raise(53);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report_line(h), "Error 53 at pgm-ctr: " + std::to_string(line));
+  // The report stands on the row after the program's text, in 7 on 0.
+  EXPECT_EQ(h.last().line(1), "working");
+  EXPECT_EQ(h.last().line(2).substr(0, 8), "Error 53");
+  EXPECT_EQ(h.last().colour(2, 1), Colour::of(7, 0));
+  EXPECT_EQ(h.last().colour(1, 1), Colour::of(15, 1));
+}
+
+TEST(Frame, ReportWithoutLocation) {
+  Headless h;
+  h.run([] { throw Error{62, {}}; });
+  EXPECT_EQ(report_line(h), "Error 62");
+}
+
+TEST(Frame, SecondErrorInHandlerIsReported) {
+  Headless h;
+  int handled = 0;
+  int status = h.run([&] {
+    on_error([&] {
+      ++handled;
+      on_error([&] { ++handled; });  // arming again does not help
+      devio::raise(57);
+    });
+    devio::raise(53);
+  });
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report_line(h).substr(0, 8), "Error 57");
+}
+
+TEST(Frame, DisarmingInsideHandlerReportsTheLastError) {
+  Headless h;
+  bool after = false;
+  h.run([&] {
+    on_error([&] {
+      on_error(nullptr);
+      after = true;
+    });
+    devio::raise(61);
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(report_line(h).substr(0, 8), "Error 61");
+}
+
+TEST(Frame, DisarmedTrapReports) {
+  Headless h;
+  h.run([] {
+    on_error([] { end_program(); });
+    on_error(nullptr);
+    devio::raise(5);
+  });
+  EXPECT_EQ(report_line(h).substr(0, 7), "Error 5");
+}
+
+TEST(Frame, RestartRunsAgainWithTrapDisarmed) {
+  Headless h;
+  int runs = 0;
+  int status = h.run([&] {
+    ++runs;
+    if (runs == 1) {
+      on_error([] { restart_program(); });
+      devio::raise(53);  // the handler restarts
+    }
+    if (runs == 2) devio::raise(64);  // the trap was disarmed by the restart
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report_line(h).substr(0, 8), "Error 64");
+}
+
+TEST(Frame, RestartKeepsScreenAndStopsTones) {
+  Headless h;
+  int runs = 0;
+  h.run([&] {
+    if (++runs == 1) {
+      set_colours(15, 1, 1);
+      print_text("kept");
+      tone(200, 100);
+      restart_program();
+    }
+    pause(1);
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(h.snapshots().front().line(1), "kept");
+  EXPECT_EQ(h.snapshots().front().colour(1, 1), Colour::of(15, 1));
+  EXPECT_EQ(h.snapshots().front().time, 0);  // the tone did not delay the pause
+  EXPECT_FALSE(h.silences().empty());
+}
+
+TEST(Frame, BreakEndsAtTheNextWrite) {
+  Headless h;
+  h.press_break().keys("a");
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    trail.push_back(read_key());  // Break noticed, no key taken yet
+    trail.push_back("x");
+    print_text("never");
+    trail.push_back("after");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(trail, (std::vector<std::string>{"", "x"}));
+  EXPECT_EQ(h.last().line(1), "");
+  EXPECT_EQ(report_line(h), "");
+}
+
+TEST(Frame, BreakIsNotTrapped) {
+  Headless h;
+  h.press_break().keys("a");
+  bool handled = false;
+  h.run([&] {
+    on_error([&] { handled = true; });
+    read_key();
+    read_key();  // a key is waiting: Break ends the program here
+    handled = true;
+  });
+  EXPECT_FALSE(handled);
+}
+
+TEST(Frame, EndWaitsForTonesThenEnds) {
+  Headless h;
+  bool after = false;
+  h.run([&] {
+    tone(200, 10);
+    end_program();
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_NEAR(h.now(), 10 / ticks_per_second, 1e-12);
+  EXPECT_EQ(h.last().why, Show::ending);
+}
+
+TEST(Frame, ExhaustedScriptEndsLikeAClosedTerminal) {
+  Headless h;
+  int polls = 0;
+  int status = h.run([&] {
+    for (;;) {
+      read_key();
+      ++polls;
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(polls, 0);
+}
+
+TEST(Frame, ArithmeticErrors) {
+  Headless h;
+  std::vector<int> numbers;
+  h.run([&] {
+    for (auto f : std::vector<std::function<void()>>{
+             [] { divide(1, 0); }, [] { to_number(1e39); }, [] { to_number(-1e39); }}) {
+      try {
+        f();
+      } catch (const Error& e) {
+        numbers.push_back(e.number);
+      }
+    }
+  });
+  EXPECT_EQ(numbers, (std::vector<int>{11, 6, 6}));
+  EXPECT_EQ(divide(1, 4), 0.25f);
 }
