@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "devio/headless/headless.h"
+#include "devio/input.h"
+#include "devio/screen.h"
+
+using namespace devio;
+
+TEST(ItemRule, TextItems) {
+  struct Case {
+    std::string typed, item;
+  } cases[] = {
+      {"   fred.txt  ", "fred.txt  "},  // trailing blanks stay
+      {"a,b", "a"},
+      {"\"a,b\" c", "a,b"},
+      {"\"open", "open"},
+      {"\t\n x", "x"},
+      {"", ""},
+      {"   ", ""},
+      {",x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_item(c.typed), c.item) << c.typed;
+}
+
+TEST(ItemRule, NumberItems) {
+  struct Case {
+    std::string typed;
+    float value;
+  } cases[] = {{"", 0}, {"12abc", 12}, {"abc", 0}, {"7,5", 7}, {"  -3", -3}, {"&H10", 16}};
+  for (const auto& c : cases) EXPECT_EQ(number_item(c.typed), c.value) << c.typed;
+  EXPECT_THROW(number_item("1e39"), Error);
+}
+
+namespace {
+
+// Runs one input and returns its result with the screen as it ended.
+template <typename F>
+auto typed(Headless& h, F input) {
+  decltype(input()) result{};
+  h.run([&] {
+    set_colours(15, 1, 1);
+    clear_screen();
+    result = input();
+    pause(1);
+  });
+  return result;
+}
+
+// The screen at the first pause, taken right after the input.
+const Headless::Snapshot& paused(const Headless& h) {
+  for (const auto& s : h.snapshots())
+    if (s.why == Show::pausing) return s;
+  return h.last();
+}
+
+}  // namespace
+
+TEST(LineEditor, PromptQuestionAndEcho) {
+  Headless h;
+  h.line("  name.txt, rest");
+  auto got = typed(h, [] { return input_text("Enter : ", true); });
+  EXPECT_EQ(got, "name.txt");
+  EXPECT_EQ(paused(h).line(1), "Enter : ?   name.txt, rest");
+  EXPECT_EQ(paused(h).screen.row(), 2);
+  EXPECT_EQ(paused(h).screen.col(), 1);
+}
+
+TEST(LineEditor, QuestionMarkAlone) {
+  Headless h;
+  h.line("x");
+  typed(h, [] { return input_text(std::nullopt, true); });
+  EXPECT_EQ(paused(h).line(1), "? x");
+}
+
+TEST(LineEditor, WholeLineKeepsEverything) {
+  Headless h;
+  h.line("  a, \"b\"  ");
+  EXPECT_EQ(typed(h, [] { return input_line("> "); }), "  a, \"b\"  ");
+}
+
+TEST(LineEditor, BackspaceLeftArrowAndEsc) {
+  Headless h;
+  h.keys("abc").key(key::backspace).key(key::left).keys("x").key(key::enter);
+  EXPECT_EQ(typed(h, [] { return input_line(std::nullopt); }), "ax");
+  EXPECT_EQ(paused(h).line(1), "ax");
+
+  Headless e;
+  e.keys("hello").key(key::esc).keys("ok").key(key::enter);
+  EXPECT_EQ(typed(e, [] { return input_line("P:"); }), "ok");
+  EXPECT_EQ(paused(e).line(1), "P:ok");
+}
+
+TEST(LineEditor, EscLeavesBlanksInTheCurrentColour) {
+  Headless h;
+  h.keys("hello").key(key::esc).key(key::enter);
+  typed(h, [] { return input_line(std::nullopt); });
+  const auto& s = paused(h);
+  EXPECT_EQ(s.line(1), "");
+  for (int c = 1; c <= 5; ++c) EXPECT_EQ(s.colour(1, c), Colour::of(15, 1));
+}
+
+TEST(LineEditor, BackspaceOnEmptyLineAndAtTopLeft) {
+  Headless h;
+  h.key(key::backspace).keys("a").key(key::enter);
+  EXPECT_EQ(typed(h, [] { return input_line(std::nullopt); }), "a");
+
+  // At row 1, column 1 nothing is taken back (the typed text wrapped there).
+  Headless t;
+  t.key(key::backspace).key(key::enter);
+  std::string got;
+  t.run([&] {
+    locate(25, 80);
+    print_text("z");  // pending wrap on the last cell
+    got = input_line(std::nullopt);
+  });
+  EXPECT_EQ(got, "");
+}
+
+TEST(LineEditor, BackspaceAcrossARowEnd) {
+  Headless h;
+  h.keys(std::string(81, 'k')).key(key::backspace).key(key::backspace).key(key::enter);
+  EXPECT_EQ(typed(h, [] { return input_line(std::nullopt); }), std::string(79, 'k'));
+  EXPECT_EQ(paused(h).line(1), std::string(79, 'k'));
+  EXPECT_EQ(paused(h).line(2), "");
+}
+
+TEST(LineEditor, FullLineIgnoresKeysUntilBackspace) {
+  Headless h;
+  h.keys(std::string(255, 'a')).keys("bc").key(key::backspace).keys("z").key(key::enter);
+  std::string got = typed(h, [] { return input_line(std::nullopt); });
+  EXPECT_EQ(got, std::string(254, 'a') + "z");
+  // 255 characters fill rows 1 to 4; the ignored keys never echoed.
+  EXPECT_EQ(paused(h).line(4), std::string(94 - 80 + 1, 'a').substr(0, 14) + "z");
+}
+
+TEST(LineEditor, ExtendedKeyAddsCodeZero) {
+  Headless h;
+  h.keys("a").key(key::up).keys("b").key(key::enter);
+  std::string got = typed(h, [] { return input_line(std::nullopt); });
+  EXPECT_EQ(got, std::string("a\0b", 3));
+  EXPECT_EQ(paused(h).screen.at(1, 2).code, 0);
+  EXPECT_EQ(paused(h).screen.at(1, 3).code, 'b');
+}
+
+TEST(LineEditor, CursorShownWhileTypingThenPutBack) {
+  Headless h;
+  h.keys("a").key(key::enter);
+  typed(h, [] { return input_line(std::nullopt); });
+  auto waits = h.snapshots(Show::waiting);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_TRUE(waits.front().screen.cursor_visible());
+  EXPECT_FALSE(paused(h).screen.cursor_visible());
+}
+
+TEST(LineEditor, EndOfLineScrollsAtTheBottom) {
+  Headless h;
+  h.line("last");
+  h.run([] {
+    print_text("top");
+    locate(25, 1);
+    input_line(std::nullopt);
+    pause(1);
+  });
+  const auto& s = paused(h);
+  EXPECT_EQ(s.line(24), "last");
+  EXPECT_EQ(s.line(1), "");
+  EXPECT_EQ(s.screen.row(), 25);
+}
+
+TEST(LineEditor, NumberInput) {
+  struct Case {
+    std::string typed;
+    float value;
+  } cases[] = {{"", 0}, {"12abc", 12}, {"abc", 0}, {"7,5", 7}, {" 20", 20}};
+  for (const auto& c : cases) {
+    Headless h;
+    h.line(c.typed);
+    EXPECT_EQ(typed(h, [] { return input_number("Enter width : ", true); }), c.value) << c.typed;
+    std::string shown = "Enter width : ? " + c.typed;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(paused(h).line(1), shown);
+  }
+}
+
+TEST(LineEditor, SecretEntryEchoesStars) {
+  Headless h;
+  h.keys("key").key(key::backspace).keys("Y").key(key::enter);
+  EXPECT_EQ(typed(h, [] { return input_secret("K: "); }), "keY");
+  EXPECT_EQ(paused(h).line(1), "K: ***");
+}
+
+TEST(LineEditor, BreakWhileWaiting) {
+  Headless h;
+  h.keys("ab").press_break().keys("c").key(key::enter);
+  bool returned = false;
+  int status = h.run([&] {
+    input_line(std::nullopt);
+    returned = true;
+  });
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(status, 0);
+}
