@@ -21,7 +21,9 @@ bool at_end(int file, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());
 void write_number(int file, float x, Loc where = Loc::current());
 void write_line_end(int file, Loc where = Loc::current());
-void close_all();
+// Writes out what is buffered and closes every file, even when one fails;
+// the first failure is raised after all are closed.
+void close_all(Loc where = Loc::current());
 
 void printer_text(std::string_view s, Loc where = Loc::current());
 void printer_number(float x, Loc where = Loc::current());
@@ -37,10 +39,12 @@ std::string host_path(std::string_view dos_name);
 namespace detail {
 // Program start and end: the layer's frame calls these.
 void files_start(std::vector<std::string> args);
-// Writes out and closes every file; false when something could not be written.
+// Writes out and closes every file; a failure here is not reported.
 void files_end();
 // Ends the printer destination (closes the device or the spooler's input).
 void printer_end();
+// A new run: the printer column back to 0, no destination open.
+void printer_start();
 }  // namespace detail
 
 }  // namespace devio

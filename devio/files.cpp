@@ -1,0 +1,377 @@
+// Sequential text files by number, and the command tail.
+//
+// Input goes through one large buffer per file number, filled by read(2);
+// lines are found with memchr. The data ends at the first Ctrl-Z, so each
+// fill looks for it once and cuts the buffer there: the line scan never has
+// to look for it again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "devio/files.h"
+#include "devio/text.h"
+
+namespace devio {
+namespace {
+
+constexpr std::size_t input_buffer_size = 1 << 20;
+// Output is held until this much is waiting (or the file is closed).
+constexpr std::size_t output_buffer_size = 64 << 10;
+constexpr int max_file_number = 255;
+constexpr char ctrl_z = 26;
+
+enum class Mode { closed, input, output };
+
+struct File {
+  Mode mode = Mode::closed;
+  int fd = -1;
+  // Kept across opens: the viewers reopen the same file number constantly.
+  std::unique_ptr<char[]> buf;
+  std::size_t cap = 0;
+  // Input: unread data is buf[pos, end); `ended` once read(2) gave the end
+  // of the file or a Ctrl-Z was seen (the data then stops at `end`).
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool ended = false;
+  // Output: bytes waiting in buf[0, end), written out at `room`.
+  std::size_t room = 0;
+};
+
+std::array<File, max_file_number + 1> files;
+std::string tail;
+
+int open_error(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT: {
+      // A missing file in an existing directory, or a missing directory.
+      std::string dir = ".";
+      auto slash = path.rfind('/');
+      if (slash == 0) dir = "/";
+      else if (slash != std::string::npos) dir = path.substr(0, slash);
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return err::file_not_found;
+      return err::path_not_found;
+    }
+    case ENOTDIR: return err::path_not_found;
+    case EACCES:
+    case EISDIR:
+    case EPERM: return err::access_denied;
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN: return err::write_protected;
+    case EMFILE:
+    case ENFILE: return err::too_many_files;
+    case ENOSPC:
+    case EDQUOT: return err::disk_full;
+    case EIO: return err::disk_media;
+    case ENOMEM: return err::out_of_memory;
+    default: return err::device_io;
+  }
+}
+
+int write_error(int e) {
+  switch (e) {
+    case ENOSPC:
+    case EDQUOT: return err::disk_full;
+    case EROFS:
+    case EAGAIN: return err::write_protected;
+    case EIO: return err::disk_media;
+    case ENOMEM: return err::out_of_memory;
+    default: return err::device_io;
+  }
+}
+
+int read_error(int e) {
+  switch (e) {
+    case EISDIR: return err::access_denied;
+    case EIO: return err::disk_media;
+    case ENOMEM: return err::out_of_memory;
+    default: return err::device_io;
+  }
+}
+
+void check_name(std::string_view name, Loc where) {
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    raise(err::bad_file_name, where);
+}
+
+File& free_slot(int file, Loc where) {
+  if (file < 1 || file > max_file_number) raise(err::file_not_open, where);
+  File& f = files[static_cast<std::size_t>(file)];
+  if (f.mode != Mode::closed) raise(err::file_already_open, where);
+  return f;
+}
+
+File& slot(int file, Mode mode, Loc where) {
+  if (file < 1 || file > max_file_number) raise(err::file_not_open, where);
+  File& f = files[static_cast<std::size_t>(file)];
+  if (f.mode == Mode::closed) raise(err::file_not_open, where);
+  if (f.mode != mode) raise(err::bad_file_mode, where);
+  return f;
+}
+
+void ensure_buffer(File& f, std::size_t size, Loc where) {
+  if (f.cap >= size) return;
+  try {
+    f.buf.reset();
+    f.cap = 0;
+    f.buf = std::make_unique<char[]>(size);
+    f.cap = size;
+  } catch (const std::bad_alloc&) {
+    raise(err::out_of_memory, where);
+  }
+}
+
+void open_file(std::string_view name, int file, Mode mode, Loc where) {
+  check_name(name, where);
+  File& f = free_slot(file, where);
+  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
+  std::string path = host_path(name);
+  int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) raise(open_error(errno, path), where);
+  if (mode == Mode::input) {
+    // A directory opens for reading but holds no text.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      raise(err::access_denied, where);
+    }
+    if (S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  f.mode = mode;
+  f.fd = fd;
+  f.room = output_buffer_size;
+  f.pos = 0;
+  f.end = 0;
+  f.ended = false;
+}
+
+// Reads more input after buf[pos, end), moving the unread bytes to the front
+// first. Needs room left, which the line limit guarantees.
+void fill(File& f, Loc where) {
+  if (f.pos == f.end) {
+    f.pos = f.end = 0;
+  } else if (f.pos > 0) {
+    std::memmove(f.buf.get(), f.buf.get() + f.pos, f.end - f.pos);
+    f.end -= f.pos;
+    f.pos = 0;
+  }
+  ssize_t n;
+  do n = ::read(f.fd, f.buf.get() + f.end, f.cap - f.end);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) raise(read_error(errno), where);
+  if (n == 0) {
+    f.ended = true;
+    return;
+  }
+  char* fresh = f.buf.get() + f.end;
+  if (auto* z = static_cast<char*>(std::memchr(fresh, ctrl_z, static_cast<std::size_t>(n)))) {
+    f.end += static_cast<std::size_t>(z - fresh);
+    f.ended = true;
+  } else {
+    f.end += static_cast<std::size_t>(n);
+  }
+}
+
+// The next line as a view into the buffer, valid until the next read; the
+// line and its end are consumed.
+std::string_view next_line(File& f, Loc where) {
+  std::size_t scanned = 0;  // bytes from pos known to hold no CR
+  for (;;) {
+    const char* base = f.buf.get() + f.pos;
+    std::size_t avail = f.end - f.pos;
+    std::size_t limit = std::min(avail, max_string + 1);
+    if (const void* cr = std::memchr(base + scanned, '\r', limit - scanned)) {
+      auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+      if (len + 1 == avail && !f.ended) {
+        // Whether an LF follows is in the next piece of the file.
+        scanned = len;
+        fill(f, where);
+        continue;
+      }
+      f.pos += len + 1;
+      if (f.pos < f.end && f.buf[f.pos] == '\n') ++f.pos;
+      return {base, len};
+    }
+    if (avail > max_string) raise(err::string_too_long, where);
+    if (f.ended) {
+      if (avail == 0) raise(err::input_past_end, where);
+      f.pos = f.end;
+      return {base, avail};
+    }
+    scanned = avail;
+    fill(f, where);
+  }
+}
+
+// The next byte without taking it; -1 at the end of the data.
+int peek(File& f, Loc where) {
+  if (f.pos == f.end) {
+    if (f.ended) return -1;
+    fill(f, where);
+    if (f.pos == f.end) return -1;
+  }
+  return static_cast<unsigned char>(f.buf[f.pos]);
+}
+
+void write_all(int fd, const char* p, std::size_t left, Loc where) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise(write_error(errno), where);
+    if (n == 0) raise(err::disk_full, where);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void flush_output(File& f, Loc where) {
+  std::size_t waiting = f.end;
+  // What did not go out is dropped once the failure has been raised, so the
+  // same failure is not raised again when the file is closed.
+  f.end = 0;
+  write_all(f.fd, f.buf.get(), waiting, where);
+}
+
+// Output is buffered and written out when the buffer is full and when the
+// file is closed. A failure of the device (a full disk above all) is raised
+// by the write that made the buffer go out, or by close_all; the bytes that
+// reached the file before it stay there.
+void put(File& f, std::string_view s, Loc where) {
+  if (f.end + s.size() > f.room) {
+    flush_output(f, where);
+    if (s.size() >= f.room) {
+      // Too big to hold: straight from the caller's bytes.
+      write_all(f.fd, s.data(), s.size(), where);
+      return;
+    }
+  }
+  std::memcpy(f.buf.get() + f.end, s.data(), s.size());
+  f.end += s.size();
+}
+
+// Closes one file; returns the error number of its failure, 0 when none.
+int close_file(File& f) {
+  int failure = 0;
+  if (f.mode == Mode::output) {
+    try {
+      flush_output(f, {});
+    } catch (const Error& e) {
+      failure = e.number;
+    }
+  }
+  if (f.fd >= 0 && ::close(f.fd) != 0 && failure == 0 && errno != EINTR && f.mode == Mode::output)
+    failure = write_error(errno);
+  f.fd = -1;
+  f.mode = Mode::closed;
+  f.pos = f.end = 0;
+  f.ended = false;
+  return failure;
+}
+
+int close_every_file() {
+  int failure = 0;
+  for (File& f : files) {
+    if (f.mode == Mode::closed) continue;
+    int e = close_file(f);
+    if (failure == 0) failure = e;
+  }
+  return failure;
+}
+
+}  // namespace
+
+void open_input(std::string_view name, int file, Loc where) { open_file(name, file, Mode::input, where); }
+
+void open_output(std::string_view name, int file, Loc where) { open_file(name, file, Mode::output, where); }
+
+std::string read_line(int file, Loc where) {
+  std::string line;
+  read_line(file, line, where);
+  return line;
+}
+
+void read_line(int file, std::string& line, Loc where) {
+  std::string_view v = next_line(slot(file, Mode::input, where), where);
+  line.assign(v.data(), v.size());
+}
+
+void skip_line(int file, Loc where) { next_line(slot(file, Mode::input, where), where); }
+
+bool at_end(int file, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  if (f.pos < f.end) return false;
+  if (f.ended) return true;
+  fill(f, where);
+  return f.pos == f.end;
+}
+
+float read_number_field(int file, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  int c = peek(f, where);
+  while (c == ' ') {
+    ++f.pos;
+    c = peek(f, where);
+  }
+  if (c < 0) raise(err::input_past_end, where);
+  char field[255];
+  std::size_t n = 0;
+  while (n < sizeof field && c >= 0 && c != ',' && c != ' ' && c != '\r') {
+    if (c != '\t' && c != '\n') field[n++] = static_cast<char>(c);
+    ++f.pos;
+    c = peek(f, where);
+  }
+  while (c == ' ' || c == '\t' || c == '\n') {
+    ++f.pos;
+    c = peek(f, where);
+  }
+  if (c == ',') {
+    ++f.pos;
+  } else if (c == '\r') {
+    ++f.pos;
+    if (peek(f, where) == '\n') ++f.pos;
+  }
+  return read_number(std::string_view(field, n), nullptr, where);
+}
+
+void write_text(int file, std::string_view s, Loc where) { put(slot(file, Mode::output, where), s, where); }
+
+void write_number(int file, float x, Loc where) { write_text(file, number_text(x), where); }
+
+void write_line_end(int file, Loc where) { write_text(file, "\r\n", where); }
+
+void close_all(Loc where) {
+  if (int failure = close_every_file()) raise(failure, where);
+}
+
+std::string command_tail() { return tail; }
+
+namespace detail {
+
+void files_start(std::vector<std::string> args) {
+  close_every_file();
+  tail.clear();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += args[i];
+  }
+  tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
+  printer_start();
+}
+
+void files_end() { close_every_file(); }
+
+}  // namespace detail
+
+}  // namespace devio

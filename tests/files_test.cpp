@@ -1,0 +1,584 @@
+// Files by number: the line, end and field rules, writing, the errors of
+// opening, reading and writing, DOS names and the command tail.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devio/files.h"
+#include "devio/headless/headless.h"
+
+using namespace devio;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory per test, made the working directory for its length.
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "devio_files_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    detail::files_start({});
+  }
+  void TearDown() override {
+    detail::files_end();
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  std::string make(const std::string& name, const std::string& bytes) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  std::string contents(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path old_cwd_;
+  fs::path dir_;
+};
+
+// The error number that `f` raises; 0 when it raises none.
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// Reads every line while at_end is false; a final error number follows
+// when reading past the end raises one.
+std::vector<std::string> lines_of(const std::string& name) {
+  open_input(name, 1);
+  std::vector<std::string> lines;
+  while (!at_end(1)) lines.push_back(read_line(1));
+  lines.push_back("error " + std::to_string(error_of([] { read_line(1); })));
+  close_all();
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Files, LineRuleCases) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;  // then the error of one read more
+  };
+  const std::string long_line(32750, 'x');
+  const std::vector<Case> cases = {
+      {"last line without CR LF", "A\r\nB", {"A", "B"}},
+      {"CR LF at the end", "A\r\n", {"A"}},
+      {"LF-only line ends", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"Ctrl-Z in the middle", "A\r\n\x1a" "B\r\n", {"A"}},
+      {"Ctrl-Z inside a line", "AB\x1a" "CD", {"AB"}},
+      {"empty file", "", {}},
+      {"only Ctrl-Z", "\x1a", {}},
+      {"empty lines", "\r\n\r\nA\r\n\r\n", {"", "", "A", ""}},
+      {"CR alone", "A\rB\r\rC", {"A", "B", "", "C"}},
+      {"LF CR", "A\n\r\nB", {"A\n", "B"}},
+      {"CR then LF after a blank", "A\r \nB", {"A", " \nB"}},
+      {"line of 32750 characters", long_line + "\r\nB", {long_line, "B"}},
+      {"last line of 32750 characters", long_line, {long_line}},
+      {"bytes above 127 and NUL", std::string("\xff\x00\x80\r\n", 5), {std::string("\xff\x00\x80", 3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make("case.txt", c.bytes);
+    Lines want = c.lines;
+    want.push_back("error 62");
+    EXPECT_EQ(lines_of("case.txt"), want);
+  }
+}
+
+TEST_F(Files, LineLongerThanTheStringLimit) {
+  for (const std::string& bytes : {std::string(32751, 'x'), std::string(32751, 'x') + "\r\n",
+                                   "A\r\n" + std::string(100000, 'y')}) {
+    make("long.txt", bytes);
+    open_input("long.txt", 1);
+    if (bytes[0] == 'A') {
+      EXPECT_EQ(read_line(1), "A");
+    }
+    EXPECT_EQ(error_of([] { read_line(1); }), err::string_too_long);
+    close_all();
+  }
+}
+
+// Lines that straddle the reading buffer, with their CR LF cut apart.
+TEST_F(Files, LinesAcrossBufferBoundaries) {
+  std::string bytes;
+  Lines want;
+  for (int i = 0; bytes.size() < 3'500'000; ++i) {
+    std::string line(static_cast<std::size_t>(i * 7919 % 3001), static_cast<char>('a' + i % 26));
+    want.push_back(line);
+    bytes += line;
+    bytes += i % 3 == 0 ? "\r" : "\r\n";
+  }
+  make("big.txt", bytes);
+  Lines got;
+  open_input("big.txt", 1);
+  std::string line;
+  while (!at_end(1)) {
+    read_line(1, line);
+    got.push_back(line);
+  }
+  close_all();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got, want);
+
+  // A CR at each offset around the end of the first 1 MiB read.
+  for (std::size_t at = (1u << 20) - 2; at <= (1u << 20) + 1; ++at) {
+    SCOPED_TRACE(at);
+    const std::string filler(1000, 'f');
+    std::string edge;
+    Lines edge_lines;
+    while (edge.size() + 2 * 1002 < at) {
+      edge += filler + "\r\n";
+      edge_lines.push_back(filler);
+    }
+    edge_lines.push_back(std::string(at - edge.size(), 'q'));
+    edge += edge_lines.back() + "\r\nZ\r\n";
+    edge_lines.push_back("Z");
+    edge_lines.push_back("error 62");
+    make("edge.txt", edge);
+    EXPECT_EQ(lines_of("edge.txt"), edge_lines);
+  }
+}
+
+TEST_F(Files, LineEndsAtBufferBoundary) {
+  // Short lines so that some CR falls on the last byte of every fill.
+  std::string bytes;
+  Lines want;
+  for (int i = 0; bytes.size() < (3u << 20); ++i) {
+    std::string line(static_cast<std::size_t>(i % 5), 'k');
+    want.push_back(line);
+    bytes += line + "\r\n";
+  }
+  make("short.txt", bytes);
+  open_input("short.txt", 1);
+  Lines got;
+  std::string line;
+  while (!at_end(1)) {
+    read_line(1, line);
+    got.push_back(line);
+  }
+  close_all();
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Files, SkipLineCountsTheSameLines) {
+  make("count.txt", "a\r\nb\rc\nd\r\n\r\ne");
+  open_input("count.txt", 1);
+  int n = 0;
+  while (!at_end(1)) {
+    skip_line(1);
+    ++n;
+  }
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(error_of([] { skip_line(1); }), err::input_past_end);
+}
+
+TEST_F(Files, AtEndReadsNothing) {
+  make("ab.txt", "A\r\nB");
+  open_input("ab.txt", 1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(at_end(1));
+  EXPECT_EQ(read_line(1), "A");
+  EXPECT_FALSE(at_end(1));
+  EXPECT_EQ(read_line(1), "B");
+  EXPECT_TRUE(at_end(1));
+  EXPECT_TRUE(at_end(1));
+}
+
+TEST_F(Files, ReopeningStartsAtTheFirstLine) {
+  make("re.txt", "one\r\ntwo\r\n");
+  for (int i = 0; i < 3; ++i) {
+    open_input("re.txt", 1);
+    EXPECT_EQ(read_line(1), "one");
+    close_all();
+  }
+}
+
+// Each case: the file's bytes and what successive field reads give; a
+// value of -999 stands for error 62.
+TEST_F(Files, FieldRuleCases) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<float> values;
+  };
+  const float past = -999;
+  const std::vector<Case> cases = {
+      {"number texts with commas", " 32 , 97 ,", {32, 97, past}},
+      {"x field", "  12,x,3", {12, 0, 3, past}},
+      {"blank ends a field", "1 2", {1, 2, past}},
+      {"CR LF ends a field", "5\r\n6\r\n", {5, 6, past}},
+      {"CR alone ends a field", "5\r6", {5, 6}},
+      {"CR then LF ends only one field", "5\r\n\r\n6", {5, 0, 6}},
+      {"TAB and LF inside a field are skipped", "1\t2\n3,4", {123, 4, past}},
+      {"blanks TABs LFs after a field", "7 \t\n ,8", {7, 8, past}},
+      {"two commas give an empty field", "1,,2", {1, 0, 2}},
+      {"empty field before a comma", ",5", {0, 5}},
+      {"hex and octal", "&H1F,&O17,&777", {31, 15, 511}},
+      {"negative and fractions", "-5 ,-.5 ,1.5E+2", {-5, -0.5f, 150}},
+      {"code file line", " 12 ,-3 , 888 \r\n 999 \r\n", {12, -3, 888, 999, past}},
+      {"Ctrl-Z ends the data", "1,\x1a" "2", {1, past}},
+      {"Ctrl-Z ends a field", "1\x1a" "2", {1, past}},
+      {"only blanks", "   ", {past}},
+      {"empty file", "", {past}},
+      {"text after a CR is kept", "1\rx2", {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make("fields.txt", c.bytes);
+    open_input("fields.txt", 1);
+    std::vector<float> got;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      float v = past;
+      int e = error_of([&] { v = read_number_field(1); });
+      if (e != 0) {
+        EXPECT_EQ(e, err::input_past_end);
+      }
+      got.push_back(v);
+    }
+    close_all();
+    EXPECT_EQ(got, c.values);
+  }
+}
+
+TEST_F(Files, FieldOf255Characters) {
+  // 255 characters are one field; the 256th starts the next.
+  make("wide.txt", std::string(254, '0') + "12,");
+  open_input("wide.txt", 1);
+  EXPECT_EQ(read_number_field(1), 1.0f);
+  EXPECT_EQ(read_number_field(1), 2.0f);
+  EXPECT_EQ(error_of([] { read_number_field(1); }), err::input_past_end);
+  close_all();
+
+  // Skipped TABs do not count towards the 255.
+  make("tabs.txt", std::string(254, '0') + "\t\t" + "7,9");
+  open_input("tabs.txt", 1);
+  EXPECT_EQ(read_number_field(1), 7.0f);
+  EXPECT_EQ(read_number_field(1), 9.0f);
+  close_all();
+}
+
+TEST_F(Files, FieldsAndLinesShareTheReadPosition) {
+  make("mixed.txt", "1,2\r\nrest of line\r\n3");
+  open_input("mixed.txt", 1);
+  EXPECT_EQ(read_number_field(1), 1.0f);
+  EXPECT_EQ(read_number_field(1), 2.0f);
+  EXPECT_EQ(read_line(1), "rest of line");
+  EXPECT_EQ(read_number_field(1), 3.0f);
+  EXPECT_TRUE(at_end(1));
+}
+
+TEST_F(Files, WritingGivesTheExactBytes) {
+  make("out.txt", "old contents that must go");
+  open_output("out.txt", 1);
+  EXPECT_EQ(fs::file_size(dir_ / "out.txt"), 0u);
+  write_number(1, -5);
+  write_line_end(1);
+  write_number(1, 32);
+  write_text(1, ",");
+  write_text(1, std::string("\x1a\r\n\t\xff", 5));
+  write_text(1, "");
+  close_all();
+  EXPECT_EQ(contents("out.txt"), std::string("-5 \r\n 32 ,\x1a\r\n\t\xff", 15));
+}
+
+TEST_F(Files, BigWritesArriveWhole) {
+  open_output("big.out", 2);
+  std::string expect;
+  for (int i = 0; i < 20000; ++i) {
+    std::string piece(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
+    write_text(2, piece);
+    write_line_end(2);
+    expect += piece + "\r\n";
+  }
+  const std::string huge(300000, 'h');
+  write_text(2, huge);
+  expect += huge;
+  close_all();
+  EXPECT_EQ(contents("big.out"), expect);
+}
+
+TEST_F(Files, WrittenFileReadsBack) {
+  open_output("round.txt", 2);
+  for (float x : {12.0f, -3.0f, 888.0f}) {
+    write_number(2, x);
+    write_text(2, ",");
+  }
+  write_line_end(2);
+  close_all();
+  open_input("round.txt", 1);
+  EXPECT_EQ(read_number_field(1), 12.0f);
+  EXPECT_EQ(read_number_field(1), -3.0f);
+  EXPECT_EQ(read_number_field(1), 888.0f);
+  // The line end is still there: one empty field takes it.
+  EXPECT_FALSE(at_end(1));
+  EXPECT_EQ(read_number_field(1), 0.0f);
+  EXPECT_TRUE(at_end(1));
+}
+
+TEST_F(Files, TwoFilesAtOnce) {
+  make("in.txt", "a\r\nb\r\n");
+  open_input("in.txt", 1);
+  open_output("out.txt", 2);
+  while (!at_end(1)) {
+    write_text(2, read_line(1) + "!");
+    write_line_end(2);
+  }
+  close_all();
+  EXPECT_EQ(contents("out.txt"), "a!\r\nb!\r\n");
+}
+
+TEST_F(Files, BookkeepingErrors) {
+  make("in.txt", "x\r\n");
+  EXPECT_EQ(error_of([] { read_line(1); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { at_end(2); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { write_text(1, "a"); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { read_number_field(3); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { read_line(0); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { read_line(-1); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { read_line(100000); }), err::file_not_open);
+  EXPECT_EQ(error_of([] { open_input("in.txt", 0); }), err::file_not_open);
+
+  open_input("in.txt", 1);
+  open_output("out.txt", 2);
+  EXPECT_EQ(error_of([] { write_text(1, "a"); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { write_line_end(1); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { write_number(1, 1); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { read_line(2); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { skip_line(2); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { read_number_field(2); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { at_end(2); }), err::bad_file_mode);
+  EXPECT_EQ(error_of([] { open_input("in.txt", 1); }), err::file_already_open);
+  EXPECT_EQ(error_of([] { open_output("other.txt", 2); }), err::file_already_open);
+  EXPECT_FALSE(fs::exists(dir_ / "other.txt"));
+  // The failed calls changed nothing.
+  EXPECT_EQ(read_line(1), "x");
+  close_all();
+  EXPECT_EQ(error_of([] { read_line(1); }), err::file_not_open);
+  close_all();  // nothing open: nothing happens
+  open_input("in.txt", 1);  // the numbers are free again
+}
+
+TEST_F(Files, OpenErrors) {
+  fs::create_directory(dir_ / "sub");
+  make("there.txt", "x");
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", [] { open_input("missing.txt", 1); }, err::file_not_found},
+      {"missing file in a directory", [] { open_input("sub\\missing.txt", 1); }, err::file_not_found},
+      {"missing directory", [] { open_input("nodir\\x.txt", 1); }, err::path_not_found},
+      {"missing directory, output", [] { open_output("nodir/x.txt", 1); }, err::path_not_found},
+      {"a file used as a directory", [] { open_input("there.txt\\x", 1); }, err::path_not_found},
+      {"directory for input", [] { open_input("sub", 1); }, err::access_denied},
+      {"directory for output", [] { open_output("sub", 1); }, err::access_denied},
+      {"empty name", [] { open_input("", 1); }, err::bad_file_name},
+      {"empty name, output", [] { open_output("", 1); }, err::bad_file_name},
+      {"star", [] { open_input("*.txt", 1); }, err::bad_file_name},
+      {"question mark", [] { open_output("a?b.txt", 1); }, err::bad_file_name},
+      {"NUL in the name", [] { open_output(std::string("a\0b", 3), 1); }, err::bad_file_name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(c.open), c.error);
+    // A failed open leaves the number free.
+    EXPECT_EQ(error_of([] { at_end(1); }), err::file_not_open);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a?b.txt"));
+}
+
+TEST_F(Files, BadNameBeforeNumberInUse) {
+  make("in.txt", "x");
+  open_input("in.txt", 1);
+  EXPECT_EQ(error_of([] { open_input("", 1); }), err::bad_file_name);
+}
+
+TEST_F(Files, DiskFullAtTheWriteThatFails) {
+  // A write bigger than the buffer goes out at once.
+  open_output("/dev/full", 1);
+  EXPECT_EQ(error_of([] { write_text(1, std::string(200000, 'a')); }), err::disk_full);
+  close_all();  // reported once, not again at the close
+
+  // Small writes fill the buffer; the one that sends it out fails.
+  open_output("/dev/full", 1);
+  int failed_at = -1;
+  for (int i = 0; i < 100000 && failed_at < 0; ++i)
+    if (error_of([] { write_text(1, "0123456789"); }) == err::disk_full) failed_at = i;
+  EXPECT_GT(failed_at, 0);
+  close_all();
+
+  // What is still waiting fails at close_all, and the numbers are free after it.
+  open_output("/dev/full", 1);
+  open_output("fine.txt", 2);
+  write_text(1, "abc");
+  write_text(2, "kept");
+  EXPECT_EQ(error_of([] { close_all(); }), err::disk_full);
+  EXPECT_EQ(contents("fine.txt"), "kept");
+  EXPECT_EQ(error_of([] { write_text(1, "a"); }), err::file_not_open);
+}
+
+TEST_F(Files, TooManyFilesOpen) {
+  make("in.txt", "x");
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  int in = error_of([] { open_input("in.txt", 1); });
+  int out = error_of([] { open_output("new.txt", 2); });
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(in, err::too_many_files);
+  EXPECT_EQ(out, err::too_many_files);
+}
+
+TEST_F(Files, DosNames) {
+  make("Docs/Letters/Fred.TXT", "found\r\n");
+  fs::create_directories(dir_ / "drive_d" / "Data");
+  std::ofstream(dir_ / "drive_d" / "Data" / "codes.txt") << "on d\r\n";
+  ::setenv("DEVIO_DRIVE_D", (dir_ / "drive_d").c_str(), 1);
+  ::unsetenv("DEVIO_DRIVE_C");
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"Docs\\Letters\\Fred.TXT", "found"},
+      {"docs\\letters\\fred.txt", "found"},
+      {"DOCS/LETTERS/FRED.TXT", "found"},
+      {"docs/Letters\\fReD.tXt", "found"},
+      {"c:docs\\letters\\fred.txt", "found"},
+      {"C:Docs/Letters/Fred.TXT", "found"},
+      {"d:\\data\\CODES.TXT", "on d"},
+      {"D:data\\codes.txt", "on d"},
+      {"d:/DATA/codes.txt", "on d"},
+      {".\\DOCS\\..\\docs\\letters\\fred.txt", "found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_input(c.name, 1);
+    EXPECT_EQ(read_line(1), c.line);
+    close_all();
+  }
+  std::string root = dir_.string();
+  std::string dos_root = root;
+  for (char& ch : dos_root)
+    if (ch == '/') ch = '\\';
+  EXPECT_EQ(host_path("c:" + dos_root + "\\DOCS\\letters\\FRED.txt"), root + "/Docs/Letters/Fred.TXT");
+  EXPECT_EQ(host_path("c:\\dos\\fred.txt"), "/dos/fred.txt");
+  EXPECT_EQ(host_path("c:fred.txt"), "fred.txt");
+  EXPECT_EQ(host_path("d:\\data\\codes.txt"), (dir_ / "drive_d" / "Data" / "codes.txt").string());
+  EXPECT_EQ(host_path("d:new\\x.txt"), (dir_ / "drive_d" / "new" / "x.txt").string());
+  ::unsetenv("DEVIO_DRIVE_D");
+  EXPECT_EQ(host_path("d:docs"), "Docs");
+}
+
+TEST_F(Files, NewFileTakesTheNameAsWritten) {
+  fs::create_directory(dir_ / "Out");
+  open_output("out\\New File.TXT", 1);
+  write_text(1, "hi");
+  close_all();
+  EXPECT_EQ(contents("Out/New File.TXT"), "hi");
+  // An existing file is found ignoring case and emptied, not doubled.
+  open_output("OUT\\NEW FILE.txt", 1);
+  write_text(1, "again");
+  close_all();
+  EXPECT_EQ(contents("Out/New File.TXT"), "again");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "Out")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"New File.TXT"});
+}
+
+TEST_F(Files, TrailingBlanksOfANameAreIgnoredWhenItIsMissing) {
+  make("view.txt", "shown\r\n");
+  open_input("VIEW.TXT  ", 1);
+  EXPECT_EQ(read_line(1), "shown");
+  close_all();
+  EXPECT_EQ(error_of([] { open_input("view.txt  more", 1); }), err::file_not_found);
+}
+
+TEST_F(Files, CommandTail) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* tail;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"fred.txt"}, "fred.txt"},
+      {{"   fred.txt  "}, "fred.txt  "},
+      {{"c:\\dos\\Fred.txt", "two", "words"}, "c:\\dos\\Fred.txt two words"},
+      {{"", "", "x"}, "x"},
+      {{"   "}, ""},
+      {{std::string(300, 'a')}, std::string(300, 'a').c_str()},
+  };
+  for (const auto& c : cases) {
+    detail::files_start(c.args);
+    EXPECT_EQ(command_tail(), c.tail);
+  }
+}
+
+TEST_F(Files, ProgramEndWritesOutAndRestartCloses) {
+  Headless h;
+  int runs = 0;
+  h.run([&] {
+    ++runs;
+    if (runs == 1) {
+      open_output("first.txt", 1);
+      write_text(1, "written before the restart");
+      restart_program();
+    }
+    open_output("second.txt", 1);  // number 1 is free after the restart
+    write_text(1, "never closed by the program");
+    end_program();
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(contents("first.txt"), "written before the restart");
+  EXPECT_EQ(contents("second.txt"), "never closed by the program");
+}
+
+TEST_F(Files, UntrappedOpenErrorIsReported) {
+  Headless h;
+  int line = 0;
+  int status = h.run([&] { line = __LINE__; open_input("nothere.txt", 1); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(h.last().line(2), "Error 53 at pgm-ctr: " + std::to_string(line));
+}
+
+TEST_F(Files, CommandTailFromTheProgramArguments) {
+  Headless h;
+  std::string seen;
+  h.run([&] { seen = command_tail(); }, {"  notes.txt", "x"});
+  EXPECT_EQ(seen, "notes.txt x");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The printer: the width, item and zone rules on the bytes that reach the
+// destination, the destinations, their failures and Break.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devio/files.h"
+#include "devio/headless/headless.h"
+#include "devio/screen.h"
+
+using namespace devio;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Printer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "devio_printer_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    out_ = (dir_ / "lpt1.out").string();
+    ::setenv("DEVIO_PRINTER", out_.c_str(), 1);
+    detail::files_start({});
+  }
+  void TearDown() override {
+    detail::printer_end();
+    ::unsetenv("DEVIO_PRINTER");
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  // Everything the printer received so far.
+  std::string printed() {
+    detail::printer_end();
+    std::ifstream in(out_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path old_cwd_;
+  fs::path dir_;
+  std::string out_;
+};
+
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+const std::string crlf = "\r\n";
+
+std::string text(std::size_t n, char c = 'x') { return std::string(n, c); }
+
+TEST_F(Printer, RuleCases) {
+  struct Case {
+    const char* what;
+    std::function<void()> print;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"text and line end", [] { printer_text("Hello"); printer_line_end(); }, "Hello" + crlf},
+      {"80 characters then a line end give an empty line",
+       [] { printer_text(text(80)); printer_line_end(); }, text(80) + crlf + crlf},
+      {"79 characters then a line end", [] { printer_text(text(79)); printer_line_end(); }, text(79) + crlf},
+      {"an item that does not fit starts a new line",
+       [] { printer_text(text(70)); printer_text(text(11, 'y')); },
+       text(70) + crlf + text(11, 'y')},
+      {"an item that just fits", [] { printer_text(text(70)); printer_text(text(10, 'y')); printer_text("z"); },
+       text(70) + text(10, 'y') + crlf + "z"},
+      {"an item longer than 80 is sent as it comes",
+       [] { printer_text("ab"); printer_text(text(100, 'y')); },
+       "ab" + text(78, 'y') + crlf + text(22, 'y')},
+      {"an item of exactly 80 at column 1 starts a new line",
+       [] { printer_text("a"); printer_text(text(80, 'y')); }, "a" + crlf + text(80, 'y') + crlf},
+      {"160 characters", [] { printer_text(text(160)); }, text(80) + crlf + text(80) + crlf},
+      {"control characters do not count", [] { printer_text(text(79)); printer_text("\f"); printer_text("y"); },
+       text(79) + "\f" + "y" + crlf},
+      {"an item of control characters must fit too",
+       [] { printer_text(text(79)); printer_text("\f\t"); printer_text("y"); },
+       text(79) + crlf + "\f\t" + "y"},
+      {"form feed keeps the column", [] { printer_text(text(75)); printer_text("\f"); printer_text("123456"); },
+       text(75) + "\f" + crlf + "123456"},
+      {"CR LF inside a text keeps the column",
+       [] { printer_text(text(60) + crlf); printer_text(text(21, 'y')); },
+       text(60) + crlf + crlf + text(21, 'y')},
+      {"empty text sends nothing", [] { printer_text(""); }, ""},
+      {"bytes above 127 count", [] { printer_text(text(80, '\xdb')); }, text(80, '\xdb') + crlf},
+      {"numbers", [] { printer_number(32); printer_number(-5); printer_number(0.5f); }, " 32 -5  .5 "},
+      {"a number that does not fit", [] { printer_text(text(78)); printer_number(12); },
+       text(78) + crlf + " 12 "},
+      {"five zones per line",
+       [] {
+         for (int i = 1; i <= 6; ++i) {
+           printer_number(static_cast<float>(i));
+           printer_zone();
+         }
+       },
+       " 1 " + text(11, ' ') + " 2 " + text(11, ' ') + " 3 " + text(11, ' ') + " 4 " + text(11, ' ') + " 5 " +
+           crlf + " 6 " + text(11, ' ')},
+      {"zone at column 0 moves a whole zone", [] { printer_zone(); printer_text("a"); }, text(14, ' ') + "a"},
+      {"zone on a zone start moves a whole zone",
+       [] { printer_text(text(14)); printer_zone(); printer_text("a"); }, text(14) + text(14, ' ') + "a"},
+      {"zone from column 42 goes to 56", [] { printer_text(text(42)); printer_zone(); printer_text("a"); },
+       text(42) + text(14, ' ') + "a"},
+      {"zone at column 57 ends the line", [] { printer_text(text(57)); printer_zone(); printer_text("a"); },
+       text(57) + crlf + "a"},
+      {"zone at column 56 ends the line", [] { printer_text(text(56)); printer_zone(); }, text(56) + crlf},
+      {"zone at column 55 goes to 56", [] { printer_text(text(55)); printer_zone(); printer_text("a"); },
+       text(55) + " a"},
+      {"line end resets the column", [] { printer_text(text(70)); printer_line_end(); printer_text(text(70)); },
+       text(70) + crlf + text(70)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out_);
+    detail::files_start({});
+    c.print();
+    EXPECT_EQ(printed(), c.bytes);
+  }
+}
+
+TEST_F(Printer, DestinationIsAppendedToAndReachedAtTheFirstByte) {
+  std::ofstream(out_, std::ios::binary) << "before|";
+  printer_text("");
+  printer_text("a");
+  printer_line_end();
+  EXPECT_EQ(printed(), "before|a" + crlf);
+}
+
+TEST_F(Printer, NothingSentCreatesNothing) {
+  printer_text("");
+  detail::printer_end();
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(Printer, UnsetMeansPrinterOutInTheWorkingDirectory) {
+  ::unsetenv("DEVIO_PRINTER");
+  printer_text("to the default");
+  detail::printer_end();
+  std::ifstream in(dir_ / "printer.out", std::ios::binary);
+  std::string got;
+  std::getline(in, got);
+  EXPECT_EQ(got, "to the default");
+}
+
+TEST_F(Printer, CommandGetsTheBytesAndIsWaitedFor) {
+  std::string got = (dir_ / "spooled").string();
+  ::setenv("DEVIO_PRINTER", ("|cat > '" + got + "'").c_str(), 1);
+  printer_text(text(80));
+  printer_zone();
+  printer_number(7);
+  printer_line_end();
+  printer_text("\f");
+  detail::printer_end();  // returns only when the command is done
+  std::ifstream in(got, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), text(80) + crlf + text(14, ' ') + " 7 " + crlf + "\f");
+}
+
+TEST_F(Printer, ColumnPersistsAcrossRestartButNotAcrossRuns) {
+  Headless h;
+  int runs = 0;
+  h.run([&] {
+    if (++runs == 1) {
+      printer_text(text(50));
+      restart_program();
+    }
+    printer_text(text(40, 'y'));  // does not fit after the restart either
+  });
+  EXPECT_EQ(printed(), text(50) + crlf + text(40, 'y'));
+
+  fs::remove(out_);
+  Headless again;
+  again.run([] { printer_text(text(40, 'z')); });
+  EXPECT_EQ(printed(), text(40, 'z'));
+}
+
+TEST_F(Printer, OutOfPaperOnAFullDevice) {
+  ::setenv("DEVIO_PRINTER", "/dev/full", 1);
+  for (const auto& op : std::vector<std::function<void()>>{
+           [] { printer_text("a"); }, [] { printer_number(1); }, [] { printer_zone(); }, [] { printer_line_end(); }})
+    EXPECT_EQ(error_of(op), err::out_of_paper);
+}
+
+TEST_F(Printer, CommandThatHasGoneIsADeviceError) {
+  ::setenv("DEVIO_PRINTER", "|true", 1);
+  int error = 0;
+  for (int i = 0; i < 100000 && error == 0; ++i) error = error_of([] { printer_text(text(80)); });
+  EXPECT_EQ(error, err::device_io);
+  // The next operation fails the same way; the program is still there to see it.
+  EXPECT_EQ(error_of([] { printer_line_end(); }), err::device_io);
+}
+
+TEST_F(Printer, UnreachableDestinationIsADeviceError) {
+  ::setenv("DEVIO_PRINTER", (dir_ / "no" / "such" / "dir").c_str(), 1);
+  EXPECT_EQ(error_of([] { printer_text("a"); }), err::device_io);
+}
+
+TEST_F(Printer, ErrorReachesTheTrap) {
+  ::setenv("DEVIO_PRINTER", "/dev/full", 1);
+  Headless h;
+  int trapped = 0;
+  h.run([&] {
+    on_error([&] {
+      trapped = 1;
+      end_program();
+    });
+    printer_text("x");
+  });
+  EXPECT_EQ(trapped, 1);
+}
+
+TEST_F(Printer, BreakStopsThePrinterBeforeItSends) {
+  Headless h;
+  h.press_break();
+  bool went_on = false;
+  h.run([&] {
+    read_key();  // sees no key; Break is now pending
+    printer_text("never printed");
+    went_on = true;
+  });
+  EXPECT_FALSE(went_on);
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+}  // namespace
