@@ -192,7 +192,9 @@ std::string make_text(bool negative, const Digits* g, bool blank) {
 
 std::string float_text(float x, bool blank) {
   bool negative = x < 0;  // -0 prints as 0, with a blank
-  if (std::isnan(x)) return blank ? " NaN " : " NaN";  // never made by the programs
+  // Infinities and NaNs never reach here from the programs (arithmetic raises
+  // error 6 first); they get a readable text rather than digits.
+  if (std::isnan(x)) return blank ? " NaN " : " NaN";
   float a = std::fabs(x);
   if (std::isinf(a)) return std::string(negative ? "-" : " ") + (blank ? "INF " : "INF");
   if (a == 0) return make_text(false, nullptr, blank);
@@ -430,6 +432,8 @@ std::string upper_case(std::string s) {
 }
 
 std::string repeat_text(int n, const std::string& s, Loc where) {
+  // The Part gives no meaning to a negative count: it is an argument outside
+  // its range, error 5 (MARVEN always passes at least 2).
   if (n < 0) raise(err::illegal_call, where);
   if (n == 0 || s.empty()) return std::string();
   // n × size compared without forming the product.
