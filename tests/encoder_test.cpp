@@ -1,0 +1,400 @@
+// MARVEN as the user meets it: whole runs on the headless console, read
+// back from its screens, tones, pauses, files and printer output.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devio/headless/headless.h"
+#include "devio/screen.h"
+#include "devio/text.h"
+#include "encoder/marven.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using devio::Headless;
+using devio::Show;
+using Snapshot = devio::Headless::Snapshot;
+
+const std::string kWelcome = "   Welcome to MARVEN 3.0, the keyword encoder, by the MARVEN author.";
+const std::string kCredit = "   MARVEN 3.0 came to you in MARVEN3.ZIP from the MARVEN author.";
+const std::string kContact = "   The author's contact is in the instructions that come with MARVEN.";
+const std::string kMenu = "   En(C)rypt, (D)ecrypt, or (Q)uit : ";
+const std::string kKeyword = "   Please enter a keyword : ";
+const std::string kRunAgain = "   Run again? (Y or N) : ";
+const std::string kEncSource = "   (T)ype in the msg manually or get the text from (F)ile? : ";
+const std::string kEncOutput = "   Send encoded text to (S)creen, (F)ile or (P)rinter? : ";
+const std::string kPaging = "   Press <ENTER> to see the next line coded...  (Q Quits) : ";
+const std::string kDecSource = "   Get encrypted codes from (K)eyboard or (F)ile? (Q Quits) : ";
+const std::string kDecOutput = "   Output to (F)ile, (S)creen, or (P)rinter? : ";
+const std::string kNumber = "   Enter a number (999 Quits) : ";
+const std::string kLinePrompt = "Press <ENTER> to see the next line (Q Quits) : ";
+const std::string kContinue = "Press <ENTER> to continue : ";
+const std::vector<std::string> kNotice = {
+    "An error has occurred!!  You may have entered a file name or directory",
+    "that doesn't exist, or you may have entered an invalid response to a",
+    "question.  You may have tried to decode a file that's not an encrypted file.",
+    "You may have tried to read in too large of a file.  You may have misspelled",
+    "a file name or directory name....",
+    "",
+    "Basically, something went wrong.  There are so many things that COULD",
+    "have gone wrong that it's not possible to cover them all here....",
+    "",
+    "Please try again!!!!",
+    "",
+};
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "marven-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The printer goes to a file for the life of this object.
+struct PrinterFile {
+  explicit PrinterFile(const std::string& path) { setenv("DEVIO_PRINTER", path.c_str(), 1); }
+  ~PrinterFile() { unsetenv("DEVIO_PRINTER"); }
+};
+
+// Also keeps every frame the layer would draw between waits, so texts that
+// the next step clears away at once can be seen.
+class Watching : public Headless {
+ public:
+  bool frame_due() override { return true; }
+  void show(const devio::Screen& screen, Show why) override {
+    if (why == Show::update) frames.push_back(screen.text());
+    Headless::show(screen, why);
+  }
+  bool ever_showed(const std::string& text) const {
+    for (const auto& f : frames)
+      if (f.find(text) != std::string::npos) return true;
+    return find(text) != nullptr;
+  }
+  std::vector<std::string> frames;
+};
+
+constexpr std::size_t npos = std::string::npos;
+
+std::size_t first_index(const Headless& h, const std::string& text, std::size_t from = 0) {
+  const auto& all = h.snapshots();
+  for (std::size_t i = from; i < all.size(); ++i)
+    if (all[i].screen.text().find(text) != npos) return i;
+  return npos;
+}
+
+std::size_t count_showing(const Headless& h, const std::string& text, Show why) {
+  std::size_t n = 0;
+  for (const auto& s : h.snapshots())
+    if (s.why == why && s.screen.text().find(text) != npos) ++n;
+  return n;
+}
+
+const Snapshot* pause_showing(const Headless& h, const std::string& text) {
+  for (const auto& s : h.snapshots())
+    if (s.why == Show::pausing && s.screen.text().find(text) != npos) return &s;
+  return nullptr;
+}
+
+bool refusal_tone_at(const Headless& h, double t) {
+  for (const auto& tone : h.tones())
+    if (tone.hz == 200 && std::abs(tone.start - t) < 1e-9 &&
+        std::abs(tone.duration - 10 / devio::ticks_per_second) < 1e-9)
+      return true;
+  return false;
+}
+
+// The program ended at its farewell: exit colours, closing lines, 2 seconds.
+void expect_farewell(const Headless& h) {
+  ASSERT_GE(h.snapshots().size(), 2u);
+  const Snapshot& end = h.last();
+  EXPECT_EQ(end.why, Show::ending);
+  EXPECT_EQ(end.text(), "\n\n" + kCredit + "\n" + kContact);
+  EXPECT_EQ(end.colour(1, 1), devio::Colour::of(15, 0));
+  EXPECT_EQ(end.colour(25, 80), devio::Colour::of(15, 0));
+  EXPECT_EQ(end.screen.border(), 0);
+  const Snapshot& wait = h.snapshots()[h.snapshots().size() - 2];
+  EXPECT_EQ(wait.why, Show::pausing);
+  EXPECT_EQ(wait.ticks(), 36);
+  EXPECT_EQ(wait.text(), end.text());
+  EXPECT_EQ(h.keys_left(), 0u);
+}
+
+// The error notice, then Enter, then the farewell and the end.
+void expect_error_exit(const Headless& h) {
+  const Snapshot* notice = h.find(kNotice[0]);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->line(1), "");
+  EXPECT_EQ(notice->line(2), "");
+  for (std::size_t i = 0; i < kNotice.size(); ++i) EXPECT_EQ(notice->line(static_cast<int>(i) + 3), kNotice[i]);
+  EXPECT_EQ(notice->line(14), trimmed(kContinue));
+  EXPECT_EQ(notice->screen.row(), 14);
+  EXPECT_EQ(notice->screen.col(), static_cast<int>(kContinue.size()) + 1);  // no "? " after the prompt
+  EXPECT_EQ(notice->colour(1, 1), devio::Colour::of(15, 1));
+  EXPECT_EQ(notice->why, Show::waiting);
+  expect_farewell(h);
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST(MarvenStart, BannerInTextColoursThenTwoSecondPause) {
+  Headless h;
+  h.line("key").line("q");
+  EXPECT_EQ(h.run(marven::program), 0);
+  const Snapshot* banner = pause_showing(h, "*** PLEASE WAIT ***");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(banner->text(), "\n\n" + kWelcome +
+                                "\n   Free to copy and share unchanged; use it at your own risk."
+                                "\n   Questions and comments: see the enclosed instructions for the author.\n"
+                                "\n   *** PLEASE WAIT ***");
+  EXPECT_EQ(banner->ticks(), 36);
+  EXPECT_EQ(banner->colour(1, 1), devio::Colour::of(15, 1));
+  EXPECT_EQ(banner->colour(25, 80), devio::Colour::of(15, 1));
+  EXPECT_EQ(banner->screen.border(), 1);
+  EXPECT_NE(kWelcome.find("MARVEN 3.0"), npos);
+  EXPECT_TRUE(h.tones().empty());
+  // The keyword is asked on a cleared screen after the pause.
+  const Snapshot* ask = h.find(kKeyword);
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->text(), "\n\n" + trimmed(kKeyword));
+  EXPECT_EQ(ask->time, banner->time + banner->slept);
+}
+
+TEST(MarvenStart, CommandLineArgumentsAreRefused) {
+  const std::vector<std::vector<std::string>> argument_lists = {{"x"}, {"/?"}, {"notes.txt", "more"}, {"  a"}};
+  for (const auto& args : argument_lists) {
+    Headless h;
+    h.line("key").line("q");
+    EXPECT_EQ(h.run(marven::program, args), 0);
+    EXPECT_EQ(h.last().text(),
+              "\n\n   Command line parameters are no longer allowed!\n"
+              "   Please read the enclosed instructions before proceeding!\n\n\n\n" +
+                  kCredit + "\n" + kContact)
+        << args[0];
+    EXPECT_EQ(h.last().colour(1, 1), devio::Colour::of(15, 0));
+    EXPECT_EQ(h.last().screen.border(), 0);
+    EXPECT_EQ(h.find("PLEASE WAIT"), nullptr);
+    EXPECT_EQ(h.find("keyword"), nullptr);
+    EXPECT_EQ(h.snapshots(Show::waiting).size(), 0u);
+    EXPECT_EQ(h.keys_left(), 6u);  // nothing was asked
+    ASSERT_EQ(h.snapshots(Show::pausing).size(), 1u);
+    EXPECT_EQ(h.snapshots(Show::pausing)[0].ticks(), 36);
+  }
+}
+
+TEST(MarvenStart, BlankCommandTailCountsAsNone) {
+  Headless h;
+  h.line("key").line("q");
+  h.run(marven::program, {"   "});
+  EXPECT_NE(pause_showing(h, "*** PLEASE WAIT ***"), nullptr);
+  expect_farewell(h);
+}
+
+// ----------------------------------------------------------------- keyword
+
+TEST(MarvenKeyword, TypedWithAStarForEveryCharacter) {
+  Headless h;
+  h.line("Secret, more").line("q");
+  h.run(marven::program);
+  const Snapshot* typed = h.find(kKeyword + "************");
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->line(3), kKeyword + "************");
+  for (const auto& s : h.snapshots()) {
+    EXPECT_EQ(s.screen.text().find("Secret"), npos);
+    EXPECT_EQ(s.screen.text().find("SECRET"), npos);
+    EXPECT_EQ(s.screen.text().find("more"), npos);
+  }
+}
+
+TEST(MarvenKeyword, EditingAKeywordErasesItsStars) {
+  // Typed "abX", Backspace, "c": the keyword is ABC and the screen shows three stars.
+  Headless h;
+  h.keys("abX").key(devio::key::backspace).keys("c").key("\r");
+  h.line("c").line("t").line("ABC").line("").line("s").line("").line("n");
+  h.run(marven::program);
+  std::size_t menu = first_index(h, kMenu);
+  ASSERT_NE(menu, npos);
+  EXPECT_EQ(h.snapshots()[menu - 1].line(3), kKeyword + "***");
+  EXPECT_NE(first_index(h, kKeyword + "**"), npos);
+  const Snapshot* codes = h.find(kPaging);
+  ASSERT_NE(codes, nullptr);
+  EXPECT_EQ(codes->line(3), " 0  0  0 888");
+}
+
+TEST(MarvenKeyword, EmptyKeywordIsRefusedAndTheProgramRestarts) {
+  for (const std::string typed : {"", "   ", "\t"}) {
+    Headless h;
+    h.line(typed).line("key").line("q");
+    h.run(marven::program);
+    const Snapshot* refusal = pause_showing(h, "Invalid keyword!");
+    ASSERT_NE(refusal, nullptr) << "[" << typed << "]";
+    EXPECT_EQ(refusal->text(), "\n   Invalid keyword!");
+    EXPECT_EQ(refusal->ticks(), 36);
+    EXPECT_TRUE(refusal_tone_at(h, refusal->time));
+    // The banner and its pause come again, then the keyword is asked again.
+    EXPECT_EQ(count_showing(h, "*** PLEASE WAIT ***", Show::pausing), 2u);
+    std::size_t again = first_index(h, "*** PLEASE WAIT ***", first_index(h, "Invalid keyword!"));
+    ASSERT_NE(again, npos);
+    EXPECT_NE(first_index(h, kKeyword, again), npos);
+    expect_farewell(h);
+  }
+}
+
+// The keyword as typed and the codes of "A" under it: what the item rule
+// keeps, upper-cased.
+TEST(MarvenKeyword, ItemRuleAndUpperCase) {
+  struct Case {
+    std::string typed;
+    std::string codes;  // of the message "Aa," on the screen
+  };
+  const Case cases[] = {
+      {"b", "-1  31 -22 888"},       // B = 66
+      {"B", "-1  31 -22 888"},       // the same in upper case
+      {"b,c", "-1  31 -22 888"},     // cut at the comma
+      {"\"b,c\"", "-1  53 -23 888"}, // quoted: B , C
+      {"b ", "-1  65 -22 888"},      // the trailing blank belongs to it
+      {"  b", "-1  31 -22 888"},     // leading blanks are dropped
+  };
+  for (const auto& c : cases) {
+    Headless h;
+    h.line(c.typed).line("c").line("t").line("Aa,").line("").line("s").line("").line("n");
+    h.run(marven::program);
+    const Snapshot* shown = h.find(kPaging);
+    ASSERT_NE(shown, nullptr) << c.typed;
+    EXPECT_EQ(shown->line(3), c.codes) << c.typed;
+    expect_farewell(h);
+  }
+}
+
+// --------------------------------------------------------------- main menu
+
+TEST(MarvenMenu, AnswersByFirstCharacterUpperCased) {
+  struct Case {
+    std::string answer;
+    std::string next;  // what is asked or shown next
+  };
+  const Case cases[] = {
+      {"c", kEncSource}, {"C", kEncSource}, {"Crypt", kEncSource}, {"   c", kEncSource},
+      {"d", kDecSource}, {"Decrypt", kDecSource}, {"q", "Quitting....."}, {"Quit", "Quitting....."},
+  };
+  for (const auto& c : cases) {
+    Headless h;
+    h.line("key").line(c.answer);
+    h.run(marven::program);
+    const Snapshot* menu = h.find(kMenu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->line(3), trimmed(kMenu));
+    EXPECT_EQ(menu->line(1), "");
+    EXPECT_NE(first_index(h, c.next, first_index(h, kMenu)), npos) << c.answer;
+  }
+}
+
+TEST(MarvenMenu, QuitSaysFivePointsThenFarewell) {
+  Headless h;
+  h.line("key").line("q");
+  EXPECT_EQ(h.run(marven::program), 0);
+  const Snapshot* quit = pause_showing(h, "Quitting");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->line(3), kMenu + "q");
+  EXPECT_EQ(quit->line(4), "");
+  EXPECT_EQ(quit->line(5), "   Quitting.....");
+  EXPECT_EQ(quit->ticks(), 18);
+  EXPECT_TRUE(h.tones().empty());
+  expect_farewell(h);
+}
+
+TEST(MarvenMenu, OtherAnswersAreRefusedAndTheKeywordIsAskedAgain) {
+  for (const std::string answer : {"x", "", "1", "encrypt"}) {
+    Headless h;
+    // The second keyword is the one that counts: "A" under "A" codes as 0.
+    h.line("zz").line(answer).line("a").line("c").line("t").line("A").line("").line("s").line("").line("n");
+    h.run(marven::program);
+    const Snapshot* refusal = pause_showing(h, "Invalid response!");
+    ASSERT_NE(refusal, nullptr) << answer;
+    EXPECT_EQ(refusal->line(3), trimmed(kMenu + answer));
+    EXPECT_EQ(refusal->line(4), "");
+    EXPECT_EQ(refusal->line(5), "   Invalid response!");
+    EXPECT_EQ(refusal->screen.row(), 6);
+    EXPECT_EQ(refusal->ticks(), 36);
+    EXPECT_TRUE(refusal_tone_at(h, refusal->time));
+    // The keyword again, on a cleared screen, without the banner.
+    std::size_t at = first_index(h, "Invalid response!");
+    std::size_t again = first_index(h, kKeyword, at);
+    ASSERT_NE(again, npos);
+    EXPECT_EQ(h.snapshots()[again].text(), "\n\n" + trimmed(kKeyword));
+    EXPECT_EQ(count_showing(h, "*** PLEASE WAIT ***", Show::pausing), 1u);
+    const Snapshot* codes = h.find(kPaging);
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->line(3), " 0 888");
+    expect_farewell(h);
+  }
+}
+
+// ---------------------------------------------------------------- run again
+
+TEST(MarvenRunAgain, YesRestartsWithTheBannerAndOtherAnswersQuit) {
+  struct Case {
+    std::string answer;
+    bool restarts;
+  };
+  const Case cases[] = {{"y", true}, {"Y", true}, {"yes", true}, {"n", false},
+                        {"no", false}, {"", false}, {"x", false}, {" y", true}};
+  for (const auto& c : cases) {
+    Headless h;
+    // Q at the decoding source question leads straight to the run-again question.
+    h.line("key").line("d").line("q").line(c.answer);
+    if (c.restarts) h.line("key").line("q");
+    h.run(marven::program);
+    const Snapshot* ask = h.find(kRunAgain);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), "\n\n" + trimmed(kRunAgain));
+    std::size_t after = first_index(h, kRunAgain);
+    if (c.restarts) {
+      EXPECT_NE(first_index(h, "*** PLEASE WAIT ***", after), npos) << c.answer;
+      EXPECT_NE(first_index(h, kKeyword, after), npos) << c.answer;
+      EXPECT_NE(first_index(h, "   Quitting.....", after), npos) << c.answer;
+    } else {
+      const Snapshot* quit = pause_showing(h, "Quitting");
+      ASSERT_NE(quit, nullptr) << c.answer;
+      EXPECT_EQ(quit->text(), "\n   Quitting....") << c.answer;
+      EXPECT_EQ(quit->ticks(), 18);
+      EXPECT_EQ(first_index(h, "*** PLEASE WAIT ***", after), npos) << c.answer;
+    }
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenRunAgain, RestartArmsTheErrorHandlerAgain) {
+  TempDir dir;
+  Headless h;
+  h.line("key").line("d").line("q").line("y");
+  h.line("key").line("c").line("f").line(dir.file("missing.txt")).line("");
+  h.run(marven::program);
+  EXPECT_EQ(count_showing(h, "*** PLEASE WAIT ***", Show::pausing), 2u);
+  expect_error_exit(h);
+}
+
+}  // namespace
