@@ -1,4 +1,4 @@
-// Strings and numbers (spec Part 1.3): string functions, number text,
+// Strings and numbers: string functions, number text,
 // number reading.
 #include "devio/text.h"
 

@@ -1,4 +1,4 @@
-// Strings and numbers (spec Part 1.3): tables of cases, called directly
+// Strings and numbers: tables of cases, called directly
 // (no running program needed).
 #include <gtest/gtest.h>
 
