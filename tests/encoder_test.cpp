@@ -86,7 +86,10 @@ class Watching : public Headless {
  public:
   bool frame_due() override { return true; }
   void show(const devio::Screen& screen, Show why) override {
-    if (why == Show::update) frames.push_back(screen.text());
+    if (why == Show::update) {
+      frames.push_back(screen.text());
+      cursor_rows.push_back(screen.row());
+    }
     Headless::show(screen, why);
   }
   bool ever_showed(const std::string& text) const {
@@ -95,9 +98,15 @@ class Watching : public Headless {
     return find(text) != nullptr;
   }
   std::vector<std::string> frames;
+  std::vector<int> cursor_rows;
 };
 
 constexpr std::size_t npos = std::string::npos;
+
+// Row `row` of a frame kept by Watching, trailing blanks removed.
+std::string frame_row(const std::string& frame, int row) {
+  return trimmed(frame.substr(static_cast<std::size_t>(row - 1) * (devio::columns + 1), devio::columns));
+}
 
 std::size_t first_index(const Headless& h, const std::string& text, std::size_t from = 0) {
   const auto& all = h.snapshots();
@@ -395,6 +404,199 @@ TEST(MarvenRunAgain, RestartArmsTheErrorHandlerAgain) {
   h.run(marven::program);
   EXPECT_EQ(count_showing(h, "*** PLEASE WAIT ***", Show::pausing), 2u);
   expect_error_exit(h);
+}
+
+// ---------------------------------------------------------- encoding session
+
+TEST(MarvenEncoding, SourceAnswersByFirstCharacter) {
+  struct Case {
+    std::string answer;
+    std::string next;
+  };
+  const Case cases[] = {{"t", "Enter your lines below."}, {"Type", "Enter your lines below."},
+                        {"T", "Enter your lines below."}, {"f", "Enter path and file name below"},
+                        {"File", "Enter path and file name below"}};
+  for (const auto& c : cases) {
+    Headless h;
+    h.line("key").line("c").line(c.answer);
+    h.run(marven::program);
+    const Snapshot* ask = h.find(kEncSource);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), "\n\n" + trimmed(kEncSource));
+    EXPECT_NE(first_index(h, c.next, first_index(h, kEncSource)), npos) << c.answer;
+    EXPECT_TRUE(h.tones().empty());
+  }
+}
+
+TEST(MarvenEncoding, RefusedAnswersRepeatTheirQuestion) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> script;
+    std::string message;
+    std::string question;
+  };
+  const Case cases[] = {
+      {"source", {"key", "c", "x", "t", "", "s"}, "   Invalid Response!", kEncSource},
+      {"source empty", {"key", "c", "", "t", "", "s"}, "   Invalid Response!", kEncSource},
+      {"output", {"key", "c", "t", "", "x", "s"}, "   Invalid Input!", kEncOutput},
+      {"output empty", {"key", "c", "t", "", "", "s"}, "   Invalid Input!", kEncOutput},
+  };
+  for (const auto& c : cases) {
+    Headless h;
+    for (const auto& l : c.script) h.line(l);
+    h.line("n");
+    h.run(marven::program);
+    const Snapshot* refusal = pause_showing(h, c.message);
+    ASSERT_NE(refusal, nullptr) << c.name;
+    EXPECT_EQ(refusal->text(), "\n" + c.message) << c.name;  // on a cleared screen
+    EXPECT_EQ(refusal->ticks(), 36);
+    EXPECT_TRUE(refusal_tone_at(h, refusal->time)) << c.name;
+    EXPECT_EQ(h.tones().size(), 1u);
+    EXPECT_NE(first_index(h, c.question, first_index(h, c.message)), npos) << c.name;
+    EXPECT_NE(h.find(kRunAgain), nullptr) << c.name;
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenEncoding, TypedLinesToTheScreenOneLinePerPage) {
+  Headless h;
+  h.line("ab").line("c").line("t").line("Abc").line("   ").line("!").line("");
+  h.line("s").line("").line("next").line("").line("n");
+  h.run(marven::program);
+  const Snapshot* typing = h.find("Pressing <ENTER>");
+  ASSERT_NE(typing, nullptr);
+  EXPECT_EQ(typing->text(),
+            "\n   Enter your lines below.  Press <ENTER> at the end of each line entered."
+            "\n   Pressing <ENTER> on a blank line quits the input process.");
+  EXPECT_EQ(typing->screen.row(), 6);  // below two empty lines
+  EXPECT_EQ(typing->screen.col(), 4);  // after the three blanks MARVEN writes
+  const Snapshot* typed = h.find(kEncOutput);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->line(1), "");
+  EXPECT_EQ(typed->line(2), trimmed(kEncOutput));
+  // Page 1 under the output question; later pages on a cleared screen.
+  std::vector<std::string> pages;
+  for (const auto& s : h.snapshots())
+    if (s.why == Show::waiting && s.screen.text().find(kPaging) != npos && s.screen.col() == 1 + static_cast<int>(kPaging.size()))
+      pages.push_back(s.text());
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0], "\n" + kEncOutput + "s\n 0  32  34 888\n\n" + trimmed(kPaging));
+  EXPECT_EQ(pages[1], "-33 -34 -33 888\n\n" + trimmed(kPaging));
+  EXPECT_EQ(pages[2], "-32 888\n\n" + trimmed(kPaging));
+  EXPECT_NE(first_index(h, kRunAgain), npos);
+  expect_farewell(h);
+}
+
+TEST(MarvenEncoding, PagingPromptAnswers) {
+  struct Case {
+    std::string answer;
+    bool quits;
+  };
+  const Case cases[] = {{"q", true}, {"Q", true}, {"quit", true}, {"", false}, {"x", false}, {"  q", true}};
+  for (const auto& c : cases) {
+    Headless h;
+    h.line("a").line("c").line("t").line("A").line("B").line("").line("s").line(c.answer);
+    if (!c.quits) h.line("");
+    h.line("n");
+    h.run(marven::program);
+    EXPECT_EQ(h.find(" 1 888") != nullptr, !c.quits) << c.answer;
+    EXPECT_NE(h.find(kRunAgain), nullptr);
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenEncoding, EmptyMessageForEveryOutput) {
+  TempDir dir;
+  std::string printed = dir.file("printer.out");
+  std::string coded = dir.file("empty.cod");
+  {
+    PrinterFile printer(printed);
+    Headless h;
+    h.line("k").line("c").line("t").line("").line("p").line("n");
+    h.run(marven::program);
+    expect_farewell(h);
+  }
+  EXPECT_EQ(read_bytes(printed), "\f\r\n");
+  {
+    Headless h;
+    h.line("k").line("c").line("t").line("").line("f").line(coded).line("n");
+    h.run(marven::program);
+    expect_farewell(h);
+  }
+  EXPECT_EQ(read_bytes(coded), "999\r\n");
+  {
+    Headless h;
+    h.line("k").line("c").line("t").line("").line("s").line("n");
+    h.run(marven::program);
+    EXPECT_EQ(h.find(kPaging), nullptr);
+    EXPECT_NE(h.find(kRunAgain), nullptr);
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenEncoding, CodeFileOfASmallMessage) {
+  TempDir dir;
+  std::string text = dir.file("msg.txt");
+  std::string coded = dir.file("msg.cod");
+  // Under AB: A-A = 0, b-B = 32, !-A = -32; the empty line gives 888 alone.
+  write_bytes(text, "Ab!\r\n\r\nB\x01\r\n");
+  Watching h;
+  h.line("ab").line("c").line("f").line(text).line("f").line(coded + ",ignored").line("n");
+  h.run(marven::program);
+  EXPECT_EQ(read_bytes(coded), " 0 , 32 ,-32 ,888\r\n888\r\n 1 ,-65 ,888\r\n999\r\n");
+  const Snapshot* name = h.find("Enter path and file name below");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "\n   Enter path and file name below (ie c:\\fred\\ddd.txt) :\n :");
+  const Snapshot* ask = h.find("save encoded text to");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->text(), "\n\n   Enter the path and file name to save encoded text to (ie C:\\fred.cod) :\n :");
+  // The name on row 4, an empty row, the file named, an empty row, then "Done!!!!" after a last empty row.
+  bool writing = false;
+  for (const auto& f : h.frames) {
+    if (frame_row(f, 4) == " : " + coded + ",ignored" && frame_row(f, 5).empty() &&
+        frame_row(f, 6) == "   Writing to the file : " + coded && frame_row(f, 7).empty() &&
+        frame_row(f, 8).empty() && frame_row(f, 9) == "   Done!!!!")
+      writing = true;
+  }
+  EXPECT_TRUE(writing);
+  EXPECT_NE(h.find(kRunAgain), nullptr);
+  expect_farewell(h);
+}
+
+TEST(MarvenEncoding, TypedLinesToThePrinter) {
+  TempDir dir;
+  std::string printed = dir.file("printer.out");
+  {
+    PrinterFile printer(printed);
+    Headless h;
+    // Under A: "ABCDEF" gives six codes, "   " three, then the empty message end.
+    h.line("a").line("c").line("t").line("ABCDEF").line("   ").line("ABCDE").line("").line("p").line("n");
+    h.run(marven::program);
+    const Snapshot* ask = h.find(kRunAgain);
+    ASSERT_NE(ask, nullptr);
+    expect_farewell(h);
+  }
+  auto zone = [](const std::string& s) { return s + std::string(14 - s.size(), ' '); };
+  std::string expected = zone(" 0 ") + zone(" 1 ") + zone(" 2 ") + zone(" 3 ") + " 4 \r\n" + zone(" 5 ") + "888\r\n" +
+                         zone("-33 ") + zone("-33 ") + zone("-33 ") + "888\r\n" +
+                         zone(" 0 ") + zone(" 1 ") + zone(" 2 ") + zone(" 3 ") + " 4 \r\n" + "888\r\n" + "\f\r\n";
+  EXPECT_EQ(read_bytes(printed), expected);
+}
+
+TEST(MarvenEncoding, PrinterOutputShowsAnEmptyLinePerMessageLine) {
+  TempDir dir;
+  PrinterFile printer(dir.file("printer.out"));
+  Watching h;
+  h.line("a").line("c").line("t").line("A").line("B").line("").line("p").line("n");
+  h.run(marven::program);
+  // The output question's answer on row 2, then one empty line for each message line.
+  int lowest = 0;
+  for (std::size_t i = 0; i < h.frames.size(); ++i) {
+    if (frame_row(h.frames[i], 2) == kEncOutput + "p" && h.frames[i].substr(2 * 81).find_first_not_of(" \n") == npos)
+      lowest = std::max(lowest, h.cursor_rows[i]);
+  }
+  EXPECT_EQ(lowest, 5);
+  expect_farewell(h);
 }
 
 }  // namespace
