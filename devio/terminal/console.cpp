@@ -1,0 +1,328 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devio/console.h"
+#include "devio/program.h"
+#include "devio/terminal/glyphs.h"
+#include "devio/terminal/keys.h"
+#include "devio/terminal/render.h"
+#include "devio/terminal/terminal.h"
+#include "devio/terminal/tty.h"
+
+namespace devio {
+namespace {
+
+// At most one frame this often while the program computes.
+constexpr double frame_interval = 1.0 / 60;
+// How long the rest of an escape sequence may take to come.
+constexpr double escape_wait = 0.03;
+// How often typed keys are looked for while the program computes.
+constexpr double input_interval = 0.01;
+
+// Autowrap off (the last column never scrolls), cursor hidden.
+constexpr std::string_view welcome = "\x1b[?7l\x1b[?25l";
+
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole(int in, int out)
+      : in_(in),
+        out_(out),
+        renderer_(term::depth_from(std::getenv("COLORTERM"), std::getenv("TERM")), term::locale_is_utf8()),
+        decoder_(term::locale_is_utf8()) {
+    const char* sound = std::getenv("DEVIO_SOUND");
+    bell_ = sound == nullptr || std::strcmp(sound, "off") != 0;
+  }
+
+  ~TerminalConsole() override {
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  void begin() override {
+    if (::pipe(wake_) == 0) {
+      for (int fd : wake_) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+    term::set_goodbye("\x1b[0m\x1b[?7h\x1b[?25h\r\n");
+    term::set_welcome(welcome);
+    term::enter_raw(in_, out_);
+    term::install_signals(wake_[1]);
+    query_size();
+    std::string out(welcome);
+    // Moves what the shell showed up into the scrollback: the grid starts blank.
+    out += "\x1b[" + std::to_string(renderer_.height()) + ";1H";
+    out.append(static_cast<std::size_t>(renderer_.height()), '\n');
+    send(out);
+  }
+
+  void finish() override {
+    if (!dead_) send(renderer_.goodbye());
+    term::leave_raw();
+    term::remove_signals();
+  }
+
+  double now() override {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now() - start_).count();
+  }
+
+  void sleep_until(double t) override {
+    if (ending()) {
+      if (!thrown_) hang_up();
+      return;
+    }
+    for (;;) {
+      double left = t - now();
+      if (left <= 0) break;
+      pump(std::min(left, until_bell()));
+      attend();
+      if (ending()) hang_up_once();
+      if (ending()) return;
+    }
+  }
+
+  void show(const Screen& screen, Show why) override {
+    if (ending() && why != Show::ending) hang_up_once();
+    attend();
+    if (why == Show::update && now() - last_frame_ < frame_interval) return;
+    draw(screen);
+  }
+
+  bool frame_due() override {
+    if (ending()) hang_up_once();
+    ring_due();
+    return redraw_ || now() - last_frame_ >= frame_interval;
+  }
+
+  bool next_key(std::string& key, double timeout) override {
+    if (ending()) hang_up();
+    attend();
+    double deadline = now() + timeout;
+    for (;;) {
+      if (!keys_.empty()) {
+        key = std::move(keys_.front());
+        keys_.pop_front();
+        return true;
+      }
+      if (break_) return false;
+      double t = now();
+      if (t >= deadline) return false;
+      double wait = std::min(deadline - t, until_bell());
+      if (decoder_.pending()) wait = std::min(wait, std::max(0.0, escape_deadline_ - t));
+      pump(wait);
+      attend();
+      if (ending()) hang_up();
+    }
+  }
+
+  bool take_break() override {
+    if (!break_ && !ending()) {
+      double t = now();
+      if (t - last_look_ >= input_interval) pump(0);
+    }
+    bool b = break_;
+    break_ = false;
+    return b;
+  }
+
+  void flush_keys() override {
+    if (!ending()) pump(0);
+    keys_.clear();
+  }
+
+  void play(const Tone& tone) override {
+    if (!bell_) return;
+    bells_.push_back(tone.start);
+    ring_due();
+  }
+
+  void silence() override { bells_.clear(); }
+
+  int signal_seen() const { return term::end_signal(); }
+
+ private:
+  bool ending() const { return dead_ || term::end_signal() != 0; }
+
+  [[noreturn]] void hang_up() {
+    thrown_ = true;
+    throw Hangup{};
+  }
+  void hang_up_once() {
+    if (!thrown_) hang_up();
+  }
+
+  void query_size() {
+    winsize ws{};
+    int w = columns, h = rows;
+    if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      w = ws.ws_col;
+      h = ws.ws_row;
+    }
+    renderer_.resize(w, h);
+  }
+
+  // What the signals asked for: a new size, a full repaint after a stop,
+  // bells that are due.
+  void attend() {
+    if (term::take_resized()) {
+      query_size();
+      redraw_ = true;
+    }
+    if (term::take_continued()) {
+      renderer_.invalidate();
+      redraw_ = true;
+    }
+    if (redraw_ && shown_ && !dead_) draw(*shown_);
+    ring_due();
+  }
+
+  void draw(const Screen& screen) {
+    redraw_ = false;
+    last_frame_ = now();
+    if (!shown_) {
+      shown_.emplace(screen);
+    } else {
+      *shown_ = screen;
+    }
+    frame_.clear();
+    renderer_.frame(screen, frame_);
+    if (frame_.empty()) return;
+    send(frame_);
+    term::set_goodbye(renderer_.goodbye());
+  }
+
+  void send(std::string_view data) {
+    if (dead_) return;
+    while (!data.empty()) {
+      ssize_t n = ::write(out_, data.data(), data.size());
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        if (term::end_signal() != 0 && thrown_) return;  // ending: give up on a stuck terminal
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{out_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      } else {
+        dead_ = true;
+        return;
+      }
+    }
+  }
+
+  double until_bell() {
+    if (bells_.empty()) return 3600;
+    return std::max(0.0, bells_.front() - now());
+  }
+
+  void ring_due() {
+    if (bells_.empty()) return;
+    double t = now();
+    bool ring = false;
+    while (!bells_.empty() && bells_.front() <= t) {
+      bells_.pop_front();
+      ring = true;
+    }
+    if (ring) send("\a");
+  }
+
+  // Waits up to `seconds` for input or a signal, and decodes what came.
+  void pump(double seconds) {
+    pollfd p[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
+    int n = ::poll(p, wake_[0] >= 0 ? 2 : 1, ms);
+    double t = now();
+    last_look_ = t;
+    if (n > 0 && (p[1].revents & POLLIN) != 0) {
+      char buf[64];
+      while (::read(wake_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    if (n > 0 && p[0].revents != 0) {
+      if ((p[0].revents & POLLNVAL) != 0) {
+        dead_ = true;
+        return;
+      }
+      char buf[512];
+      ssize_t r = ::read(in_, buf, sizeof buf);
+      if (r > 0) {
+        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(r)), events_);
+        escape_deadline_ = t + escape_wait;
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        dead_ = true;  // end of input, or the terminal is gone
+        return;
+      }
+    }
+    if (decoder_.pending() && t >= escape_deadline_) decoder_.expire(events_);
+    for (term::KeyEvent& e : events_) {
+      if (e.is_break) {
+        break_ = true;
+      } else {
+        keys_.push_back(std::move(e.key));
+      }
+    }
+    events_.clear();
+  }
+
+  int in_, out_;
+  int wake_[2] = {-1, -1};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  term::Renderer renderer_;
+  term::KeyDecoder decoder_;
+  std::vector<term::KeyEvent> events_;
+  std::deque<std::string> keys_;
+  bool break_ = false;
+  bool dead_ = false;
+  bool thrown_ = false;
+  bool redraw_ = false;
+  bool bell_ = true;
+  std::deque<double> bells_;
+  double last_frame_ = -1;
+  double last_look_ = -1;
+  double escape_deadline_ = 0;
+  std::optional<Screen> shown_;
+  std::string frame_;
+};
+
+}  // namespace
+
+int run_terminal(const std::function<void()>& program, int argc, char** argv) {
+  if (!::isatty(0) || !::isatty(1)) {
+    std::fputs("This program needs a terminal: standard input and output must not be redirected.\n", stderr);
+    return 2;
+  }
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status;
+  int sig;
+  {
+    TerminalConsole console(0, 1);
+    status = run(console, program, std::move(args));
+    sig = console.signal_seen();
+  }
+  if (sig == SIGQUIT) return 128 + sig;
+  if (sig != 0) {
+    // Ends the way the signal would have ended it, now that all is written.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+  return status;
+}
+
+}  // namespace devio

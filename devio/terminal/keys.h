@@ -1,0 +1,40 @@
+// Turns the bytes a terminal sends into PC key strings. Pure: it sees only
+// bytes and is told when the wait for the rest of a sequence is over.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devio::term {
+
+struct KeyEvent {
+  bool is_break = false;  // Ctrl+C
+  std::string key;        // the key string, empty for Break
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+class KeyDecoder {
+ public:
+  // `utf8`: input is UTF-8; otherwise bytes above 127 are taken as Latin-1.
+  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+  // Decodes what it can of `bytes` (with what was left over before) and
+  // appends the keys to `out`; an unfinished sequence is kept.
+  void feed(std::string_view bytes, std::vector<KeyEvent>& out);
+  // True while an unfinished sequence waits for more bytes.
+  bool pending() const { return !pending_.empty(); }
+  // No more bytes came in time: a lone Esc is Esc, Esc with "[" or "O" is
+  // that Alt key, anything else unfinished is dropped.
+  void expire(std::vector<KeyEvent>& out);
+  void clear() { pending_.clear(); }
+
+ private:
+  bool utf8_;
+  std::string pending_;
+};
+
+// Decodes a whole burst at once, as if no more bytes came after it.
+std::vector<KeyEvent> decode_all(std::string_view bytes, bool utf8 = true);
+
+}  // namespace devio::term

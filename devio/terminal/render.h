@@ -1,0 +1,78 @@
+// The terminal as a view of the screen model: a front buffer of what the
+// terminal shows, and frames that send only the cells that differ.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devio/screen.h"
+
+namespace devio::term {
+
+enum class Depth { ansi16, xterm256, truecolor };
+
+// The best colour depth the terminal claims: COLORTERM, then TERM.
+Depth depth_from(const char* colorterm, const char* term);
+
+// The RGB value of PC colour `n` (0 to 15), as 0xRRGGBB.
+std::uint32_t pc_rgb(int n);
+// The xterm 256-colour index nearest to PC colour `n`.
+int pc_xterm256(int n);
+// The ANSI colour (0 to 7) and whether it is the bright one, for PC colour `n`.
+int pc_ansi(int n);
+
+class Renderer {
+ public:
+  Renderer(Depth depth, bool utf8) : depth_(depth), utf8_(utf8) { resize(columns, rows); }
+
+  // The terminal's size in cells; the next frame repaints everything.
+  void resize(int width, int height);
+  // The terminal's content and pen are unknown: the next frame repaints all.
+  void invalidate();
+
+  // Appends to `out` what brings the terminal from the last frame to `screen`.
+  void frame(const Screen& screen, std::string& out);
+
+  // What hands the terminal back after the last frame: attributes reset,
+  // the border area cleared, the cursor visible on a fresh line below the
+  // grid, and line wrapping on again.
+  const std::string& goodbye() const { return goodbye_; }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The grid row and column shown in the terminal's top left cell.
+  int top() const { return top_; }
+  int left() const { return left_; }
+
+ private:
+  // fg in bits 0-3, bg in bits 4-7, blink in bit 8.
+  using Style = std::uint16_t;
+  static constexpr Style unknown = 0xffff;
+  struct Cell {
+    std::uint8_t code = ' ';
+    Style style = unknown;
+    friend bool operator==(Cell, Cell) = default;
+  };
+
+  void place_viewport(const Screen& screen);
+  void build_back(const Screen& screen);
+  void move_to(int y, int x, std::string& out);
+  void set_pen(Style s, std::string& out);
+  void put_glyph(std::uint8_t code, std::string& out) const;
+  std::size_t glyph_size(std::uint8_t code) const;
+  void colour_param(int n, bool background, std::string& out) const;
+  void make_goodbye(const Screen& screen);
+
+  Depth depth_;
+  bool utf8_;
+  int width_ = columns, height_ = rows;
+  int top_ = 1, left_ = 1;
+  std::vector<Cell> front_, back_;
+  Style pen_ = unknown;
+  int cx_ = -1, cy_ = -1;  // the terminal cursor, 0-based; -1 when unknown
+  int cursor_shown_ = -1;  // 0 hidden, 1 shown, -1 unknown
+  std::string goodbye_;
+};
+
+}  // namespace devio::term

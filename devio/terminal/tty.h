@@ -1,0 +1,37 @@
+// Raw mode and the signals around it. The terminal's own settings are saved
+// before anything changes, and every way out (end, stop, crash, a signal
+// from outside) gives them back from async-signal-safe code.
+#pragma once
+
+#include <string_view>
+
+namespace devio::term {
+
+// Saves the settings of the terminals on `in` and `out` and makes them raw:
+// no echo, no line buffering, no signal keys, no output processing.
+// False when the settings cannot be read.
+bool enter_raw(int in, int out);
+// Puts the saved settings back; harmless when they are back already.
+void leave_raw();
+
+// What to write to the terminal before its settings are given back on an
+// unplanned way out (a crash, a stop); kept in a buffer the signal
+// handlers may read at any moment.
+void set_goodbye(std::string_view text);
+// What to write when the terminal is taken again after a stop.
+void set_welcome(std::string_view text);
+
+// Installs the handlers; `wake` is the write end of a pipe that gets a byte
+// whenever a signal wants the console's attention.
+void install_signals(int wake);
+void remove_signals();
+
+// The signal that asks the program to end (SIGTERM, SIGHUP, SIGQUIT,
+// SIGINT), or 0.
+int end_signal();
+// True once after the terminal was resized.
+bool take_resized();
+// True once after the program was stopped and continued.
+bool take_continued();
+
+}  // namespace devio::term
