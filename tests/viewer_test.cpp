@@ -200,6 +200,20 @@ TEST_F(ViewerTest, AsksForTheNameWhenTheCommandLineIsEmpty) {
   }
 }
 
+TEST_F(ViewerTest, CommandTailIsTheWholeName) {
+  std::string path = lines_file(2);
+  for (const Viewer& v : {qxs, qxb}) {
+    SCOPED_TRACE(v.name);
+    Headless leading;
+    leading.run(v.program, {"   " + path});
+    EXPECT_EQ(pages(leading).back().line(3), "Line 2");
+    // Further words stay part of the name, which then does not exist.
+    Headless words;
+    words.run(v.program, {path, "more"});
+    EXPECT_EQ(words.last().text(), "\nCan't find the file specified...");
+  }
+}
+
 TEST_F(ViewerTest, TypedNameEndsAtAComma) {
   std::string path = lines_file(2);
   Headless h;
