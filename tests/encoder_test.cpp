@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devio/headless/headless.h"
+#include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "encoder/marven.h"
@@ -597,6 +598,391 @@ TEST(MarvenEncoding, PrinterOutputShowsAnEmptyLinePerMessageLine) {
   }
   EXPECT_EQ(lowest, 5);
   expect_farewell(h);
+}
+
+// ---------------------------------------------------------- decoding session
+
+TEST(MarvenDecoding, RefusedAnswersRepeatTheirQuestion) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> script;
+    std::string message;
+    int row;  // of the message
+    std::string question;
+  };
+  const Case cases[] = {
+      {"source", {"key", "d", "x", "q"}, "   Invalid input!", 3, kDecSource},
+      {"source empty", {"key", "d", "", "q"}, "   Invalid input!", 3, kDecSource},
+      {"source number", {"key", "d", "1", "q"}, "   Invalid input!", 3, kDecSource},
+      {"output", {"key", "d", "k", "x", "p", "999"}, "   Invalid Selection!", 5, kDecOutput},
+      {"output empty", {"key", "d", "k", "", "p", "999"}, "   Invalid Selection!", 5, kDecOutput},
+  };
+  TempDir dir;
+  PrinterFile printer(dir.file("printer.out"));
+  for (const auto& c : cases) {
+    Headless h;
+    for (const auto& l : c.script) h.line(l);
+    h.line("n");
+    h.run(marven::program);
+    const Snapshot* refusal = pause_showing(h, c.message);
+    ASSERT_NE(refusal, nullptr) << c.name;
+    EXPECT_EQ(refusal->line(c.row), c.message) << c.name;
+    if (c.row == 3) {
+      EXPECT_EQ(refusal->text(), "\n\n" + c.message) << c.name;  // the answer was cleared away first
+    } else {
+      EXPECT_EQ(refusal->line(3), trimmed(kDecOutput + c.script[3])) << c.name;
+      EXPECT_EQ(refusal->line(4), "") << c.name;
+    }
+    EXPECT_EQ(refusal->ticks(), 36);
+    EXPECT_TRUE(refusal_tone_at(h, refusal->time)) << c.name;
+    EXPECT_EQ(h.tones().size(), 1u);
+    EXPECT_NE(first_index(h, c.question, first_index(h, c.message)), npos) << c.name;
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenDecoding, QuitAtTheSourceQuestion) {
+  for (const std::string answer : {"q", "Q", "quit"}) {
+    Headless h;
+    h.line("key").line("d").line(answer).line("n");
+    h.run(marven::program);
+    EXPECT_EQ(h.find(kDecOutput), nullptr);
+    EXPECT_NE(h.find(kRunAgain), nullptr);
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenDecoding, KeyboardToTheScreen) {
+  Headless h;
+  h.line("a").line("d").line("k").line("s");
+  h.line("0").line("1").line("888").line("").line("abc").line("999").line("").line("n");
+  h.run(marven::program);
+  const Snapshot* end = h.find(kContinue);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->text(), "\n\n" + kDecOutput + "s\n" +
+                             kNumber + "0\n"
+                             "A" + kNumber + "1\n"
+                             "B" + kNumber + "888\n"
+                             "\n\n" +
+                             trimmed(kLinePrompt) + "\n"
+                             "\n" +
+                             kNumber + "abc\n"
+                             "A" + kNumber + "999\n\n" +
+                             trimmed(kContinue));
+  EXPECT_NE(h.find(kRunAgain), nullptr);
+  expect_farewell(h);
+}
+
+TEST(MarvenDecoding, KeyboardToAFile) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> numbers;
+    std::string file;
+  };
+  // Under A (65): 0 gives A, 32 gives a, a word gives the key character.
+  const Case cases[] = {
+      {{"0", "32", "888", "999"}, "Aa \r\n"},
+      {{"999"}, ""},
+      {{"888", "888", "999"}, " \r\n \r\n"},
+      {{"0", "888", "32", "999"}, "A \r\na"},  // no line end without 888
+      {{"word", "", "-64", "999"}, "AA\x01"},
+      {{"&H20", "3.4", "-0.5", "999"}, "aD@"},  // 64.5 rounds to the even 64
+  };
+  for (const auto& c : cases) {
+    std::string out = dir.file("out.txt");
+    fs::remove(out);
+    Headless h;
+    h.line("a").line("d").line("k").line("f").line(out);
+    for (const auto& n : c.numbers) h.line(n);
+    h.line("").line("n");
+    h.run(marven::program);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(read_bytes(out), c.file) << c.numbers[0];
+    const Snapshot* name = h.find("Enter path/file name to output text to");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->line(1), "");
+    EXPECT_EQ(name->line(2), "   Enter path/file name to output text to :");
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenDecoding, KeyboardToThePrinter) {
+  TempDir dir;
+  std::string printed = dir.file("printer.out");
+  {
+    PrinterFile printer(printed);
+    Headless h;
+    h.line("a").line("d").line("k").line("p").line("0").line("888").line("888").line("1").line("999").line("n");
+    h.run(marven::program);
+    // No character is shown with printer output.
+    const Snapshot* last_number = h.find(kNumber + "999");
+    ASSERT_NE(last_number, nullptr);
+    EXPECT_EQ(last_number->line(8), kNumber + "999");
+    EXPECT_EQ(last_number->line(7), kNumber + "1");
+    EXPECT_EQ(h.find(kContinue), nullptr);
+    expect_farewell(h);
+  }
+  EXPECT_EQ(read_bytes(printed), "A\r\n\r\nB\f\r\n");
+}
+
+TEST(MarvenDecoding, CodeFileToTheScreenStopsAfterEachLine) {
+  TempDir dir;
+  std::string coded = dir.file("msg.cod");
+  write_bytes(coded, " 7 , 40 ,888\r\n 0 ,888\r\n999\r\n");
+  Headless h;
+  h.line("a").line("d").line("f").line(coded).line("s").line("").line("quit").line("").line("n");
+  h.run(marven::program);
+  const Snapshot* name = h.find("Enter path/file name :");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "\n\n   Enter path/file name :");
+  const Snapshot* end = h.find(kContinue);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->text(), "\n\n" + kDecOutput + "s\nHi\n\n" + trimmed(kLinePrompt) + "\n\nA\n\n" + kLinePrompt + "quit\n\n\n" +
+                             trimmed(kContinue));
+  expect_farewell(h);
+}
+
+TEST(MarvenDecoding, QAtTheLinePromptRestartsTheProgram) {
+  for (const std::string answer : {"q", "Q", " q"}) {
+    TempDir dir;
+    std::string coded = dir.file("msg.cod");
+    std::string out = dir.file("out.txt");
+    write_bytes(coded, " 7 , 40 ,888\r\n 0 ,888\r\n999\r\n");
+    Headless h;
+    h.line("a").line("d").line("f").line(coded).line("s").line(answer);
+    h.line("b").line("q");
+    h.run(marven::program);
+    std::size_t at = first_index(h, kLinePrompt + answer);
+    ASSERT_NE(at, npos) << answer;
+    EXPECT_EQ(count_showing(h, "*** PLEASE WAIT ***", Show::pausing), 2u);
+    std::size_t banner = first_index(h, "*** PLEASE WAIT ***", at);
+    ASSERT_NE(banner, npos);
+    EXPECT_NE(first_index(h, kKeyword, banner), npos);
+    EXPECT_EQ(h.find("A\n"), nullptr);  // the second line was never decoded
+    EXPECT_EQ(h.find(kRunAgain), nullptr);
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenDecoding, CodeFileToThePrinter) {
+  TempDir dir;
+  std::string coded = dir.file("msg.cod");
+  std::string printed = dir.file("printer.out");
+  write_bytes(coded, " 7 , 40 ,888\r\n888\r\n 0 ,999\r\n");
+  {
+    PrinterFile printer(printed);
+    Headless h;
+    h.line("a").line("d").line("f").line(coded).line("p").line("n");
+    h.run(marven::program);
+    expect_farewell(h);
+  }
+  EXPECT_EQ(read_bytes(printed), "Hi\r\n\r\nA\f\r\n");
+}
+
+// ----------------------------------------------------------------- round trips
+
+std::string effective_keyword(const std::string& typed) {
+  return devio::upper_case(devio::text_item(typed));
+}
+
+// What a code file holds for `lines` under `keyword`, worked out here.
+std::string expected_code_file(const std::vector<std::string>& lines, const std::string& keyword) {
+  std::string out;
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      int code = static_cast<unsigned char>(line[i]) - static_cast<unsigned char>(keyword[i % keyword.size()]);
+      out += (code < 0 ? "-" : " ") + std::to_string(std::abs(code)) + " ,";
+    }
+    out += "888\r\n";
+  }
+  return out + "999\r\n";
+}
+
+TEST(MarvenRoundTrip, EveryByteUnderManyKeywords) {
+  std::string all_bytes, reversed;
+  for (int v = 1; v <= 255; ++v)
+    if (v != 13 && v != 26) all_bytes += static_cast<char>(v);
+  reversed.assign(all_bytes.rbegin(), all_bytes.rend());
+  std::string long_line;
+  for (int i = 0; i < 255; ++i) long_line += static_cast<char>(i % 2 ? 255 - i % 128 : 9 + i % 3);
+  const std::vector<std::string> lines = {
+      all_bytes, "", reversed, "\t\ttabs\tand blanks  ", "", "", long_line, std::string(255, 'Z'), "\n lone LF", "x",
+  };
+  std::string text_bytes;
+  for (const auto& l : lines) text_bytes += l + "\r\n";
+  std::string decoded_bytes;
+  for (const auto& l : lines) decoded_bytes += l + " \r\n";
+
+  std::string k255;
+  for (int i = 0; i < 255; ++i) {
+    const std::string pool = "abcdefghijklmnopqrstuvwxyz0123456789!#$%&'()*+-./:;<=>?@[]^_{|}~\x84\x94\x81\x82\xa4\x86\x87\xe1";
+    k255 += pool[static_cast<std::size_t>(i) % pool.size()];
+  }
+  const std::vector<std::string> keywords = {"k", "q", "ab", "Zy", k255, "key ", "ab,cd", "\"a,b\"", "\"x y\""};
+  TempDir dir;
+  std::string text = dir.file("message.txt");
+  write_bytes(text, text_bytes);
+  for (const auto& typed : keywords) {
+    std::string coded = dir.file("message.cod");
+    std::string decoded = dir.file("decoded.txt");
+    Headless h;
+    h.line(typed).line("c").line("f").line(text).line("f").line(coded).line("y");
+    h.line(typed).line("d").line("f").line(coded).line("f").line(decoded).line("").line("n");
+    h.run(marven::program);
+    std::string keyword = effective_keyword(typed);
+    EXPECT_EQ(read_bytes(coded), expected_code_file(lines, keyword)) << keyword.size() << " " << keyword.substr(0, 8);
+    EXPECT_EQ(read_bytes(decoded), decoded_bytes) << keyword.size() << " " << keyword.substr(0, 8);
+    expect_farewell(h);
+  }
+}
+
+TEST(MarvenRoundTrip, TypedLinesThroughACodeFile) {
+  TempDir dir;
+  std::string coded = dir.file("typed.cod");
+  std::string decoded = dir.file("typed.txt");
+  std::string typed_long(255, 'w');
+  Headless h;
+  h.line("pass").line("c").line("t").line("Hello, \"world\"").line("  ").line(typed_long).line("").line("f").line(coded);
+  h.line("y").line("PASS").line("d").line("f").line(coded).line("f").line(decoded).line("").line("n");
+  h.run(marven::program);
+  EXPECT_EQ(read_bytes(decoded), "Hello, \"world\" \r\n   \r\n" + typed_long + " \r\n");
+  expect_farewell(h);
+}
+
+TEST(MarvenRoundTrip, CodeFilesWithOtherSeparatorsDecodeTheSame) {
+  // Under A (65): 7 is H, 40 is i, 0 is A, -32 is !.
+  const std::vector<std::string> files = {
+      " 7 , 40 ,888\r\n 0 ,-32 ,888\r\n999\r\n",
+      "7 40 888 0 -32 888 999",
+      "7\r\n40\r\n888\r\n0\r\n-32\r\n888\r\n999\r\n",
+      "7,40,888,0,-32,888,999",
+      "   7   ,40  ,  888   0,-32,888\r\n999",
+      "&H7,&H28,&H378,&H0,-32,&H378,&H3E7\r\n",
+      "+7,4E1,888.0,0.2,-32,888,999,junk after the end",
+  };
+  TempDir dir;
+  for (const auto& bytes : files) {
+    std::string coded = dir.file("in.cod");
+    std::string decoded = dir.file("out.txt");
+    write_bytes(coded, bytes);
+    Headless h;
+    h.line("a").line("d").line("f").line(coded).line("f").line(decoded).line("").line("n");
+    h.run(marven::program);
+    EXPECT_EQ(read_bytes(decoded), "Hi \r\nA! \r\n") << bytes;
+    expect_farewell(h);
+  }
+}
+
+// ------------------------------------------------------------ error handler
+
+TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
+  TempDir dir;
+  const std::string missing_dir = dir.file("no such dir");
+  std::string ones;  // the codes of 255 "B" under "A"
+  for (int i = 0; i < 255; ++i) ones += " 1 ,";
+  std::string zeros;
+  for (int i = 0; i < 256; ++i) zeros += "0,";
+  std::string many_lines;
+  for (int i = 0; i < 10001; ++i) many_lines += "\r\n";
+
+  struct Case {
+    std::string name;
+    std::string input_bytes;          // written to in.txt first, when not empty
+    std::vector<std::string> script;  // "IN", "OUT" and "NODIR" stand for file names
+    std::string output_bytes;         // what out.txt holds afterwards; "-" when it must not exist
+    int row;                          // a row shown before the notice, when not 0
+    std::string shown;                // and its text
+  };
+  const Case cases[] = {
+      {"missing text file", "", {"a", "c", "f", "NODIR/in.txt"}, "-", 0, ""},
+      {"missing code file", "", {"a", "d", "f", "NODIR/in.cod"}, "-", 0, ""},
+      {"code file without 999", " 7 , 40 ,888\r\n 0 ,", {"a", "d", "f", "IN", "f", "OUT"}, "Hi \r\nA", 0, ""},
+      {"plain text as codes", "hello world\r\nthis is text\r\n", {"ab", "d", "f", "IN", "f", "OUT"}, "ABABA", 0, ""},
+      {"plain text as codes to the screen", "hello world\r\nthis is text\r\n", {"ab", "d", "f", "IN", "s"}, "-", 4, "ABABA"},
+      {"256 codes in a line", zeros + "888\r\n999\r\n", {"a", "d", "f", "IN", "f", "OUT"}, std::string(255, 'A'), 0, ""},
+      {"wrong keyword, above 255", " 1 , 185 ,888\r\n999\r\n", {"z", "d", "f", "IN", "f", "OUT"}, "[", 0, ""},
+      {"wrong keyword, below 0", " 1 ,-66 ,888\r\n999\r\n", {"a", "d", "f", "IN", "f", "OUT"}, "B", 0, ""},
+      {"typed code beyond a character", "", {"a", "d", "k", "f", "OUT", "0", "888.5"}, "A", 0, ""},
+      {"line of 256 characters", std::string(256, 'B') + "\r\n", {"a", "c", "f", "IN", "f", "OUT"}, ones, 0, ""},
+      {"line of 256 characters to the screen", std::string(256, 'B') + "\r\n", {"a", "c", "f", "IN", "s"}, "-", 0, ""},
+      {"10001 lines", many_lines, {"a", "c", "f", "IN"}, "-", 0, ""},
+      {"code file in a missing directory", "", {"a", "c", "t", "hi", "", "f", "NODIR/out.cod"}, "-", 6,
+       "   Writing to the file : " + missing_dir + "/out.cod"},
+      {"text file in a missing directory", "", {"a", "d", "k", "f", "NODIR/out.txt"}, "-", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string in = dir.file("in.txt");
+    std::string out = dir.file("out.txt");
+    fs::remove(in);
+    fs::remove(out);
+    if (!c.input_bytes.empty()) write_bytes(in, c.input_bytes);
+    Watching h;
+    for (std::string l : c.script) {
+      if (l == "IN") l = in;
+      if (l == "OUT") l = out;
+      if (l.rfind("NODIR", 0) == 0) l = missing_dir + l.substr(5);
+      h.line(l);
+    }
+    h.line("");  // Enter at the notice
+    EXPECT_EQ(h.run(marven::program), 0) << c.name;
+    SCOPED_TRACE(c.name);
+    expect_error_exit(h);
+    if (c.output_bytes == "-") {
+      EXPECT_FALSE(fs::exists(out));
+    } else {
+      EXPECT_EQ(read_bytes(out), c.output_bytes);
+    }
+    if (c.row != 0) {
+      bool shown = false;
+      for (const auto& f : h.frames) shown = shown || frame_row(f, c.row) == c.shown;
+      EXPECT_TRUE(shown);
+    }
+    EXPECT_EQ(h.find(kRunAgain), nullptr);
+    EXPECT_EQ(h.find("Quitting"), nullptr);
+  }
+}
+
+TEST(MarvenErrors, AFullMessageStoreStillEncodes) {
+  TempDir dir;
+  std::string in = dir.file("in.txt");
+  std::string out = dir.file("out.cod");
+  std::string lines, codes;
+  for (int i = 0; i < 10000; ++i) {
+    lines += "B\r\n";
+    codes += " 1 ,888\r\n";
+  }
+  write_bytes(in, lines);
+  Headless h;
+  h.line("a").line("c").line("f").line(in).line("f").line(out).line("n");
+  h.run(marven::program);
+  EXPECT_EQ(read_bytes(out), codes + "999\r\n");
+  expect_farewell(h);
+}
+
+TEST(MarvenErrors, PrinterFailures) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"a", "c", "t", "hello", "", "p"},
+      {"a", "d", "k", "p", "0"},  // the first character fails
+  };
+  for (const auto& script : scripts) {
+    PrinterFile printer("/dev/full");
+    Headless h;
+    for (const auto& l : script) h.line(l);
+    h.line("");
+    h.run(marven::program);
+    SCOPED_TRACE(script[1]);
+    expect_error_exit(h);
+  }
+}
+
+TEST(MarvenErrors, TheNoticeTakesAnyAnswer) {
+  TempDir dir;
+  for (const std::string answer : {"", "y", "q", "anything, really"}) {
+    Headless h;
+    h.line("a").line("c").line("f").line(dir.file("none.txt")).line(answer);
+    h.run(marven::program);
+    expect_error_exit(h);
+  }
 }
 
 }  // namespace
