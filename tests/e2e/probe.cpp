@@ -1,0 +1,137 @@
+// A small program on the terminal console, for the end-to-end tests. The
+// first argument picks what it does; every mode runs until the test ends it.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "devio/files.h"
+#include "devio/program.h"
+#include "devio/screen.h"
+#include "devio/terminal/terminal.h"
+
+namespace {
+
+std::string mode;
+
+// Waits for keys; print_text("") lets a Break end the program.
+std::string wait_key() {
+  for (;;) {
+    devio::print_text("");
+    std::string k = devio::read_key();
+    if (!k.empty()) return k;
+  }
+}
+
+void show_at(int row, const std::string& text) {
+  devio::locate(row, 1);
+  devio::print_text(text);
+}
+
+// All 256 codes, 16 to a row, on rows 1 to 16.
+void glyphs() {
+  for (int r = 0; r < 16; ++r) {
+    std::string line;
+    for (int c = 0; c < 16; ++c) line += static_cast<char>(r * 16 + c);
+    show_at(r + 1, line);
+  }
+  show_at(18, "ready");
+  wait_key();
+}
+
+// The colour settings the programs use.
+void colours() {
+  devio::set_colours(15, 1, 1);
+  devio::clear_screen();
+  show_at(1, "text");
+  devio::set_colours(15, 0, 1);
+  show_at(2, "bar");
+  devio::set_colours(7, 0, 1);
+  show_at(3, "grey");
+  devio::set_colours(31, 1, 1);
+  show_at(4, "blink");
+  devio::set_colours(15, 1, 1);
+  devio::locate(25, 1);
+  devio::print_text("bottom");
+  devio::locate(25, 7, 1);
+  wait_key();
+}
+
+// Shows every key as its codes: "n=<count> k=<code>,<code>".
+void keys() {
+  show_at(1, "ready");
+  for (int n = 1;; ++n) {
+    std::string k = wait_key();
+    std::string text = "n=" + std::to_string(n) + " k=";
+    for (std::size_t i = 0; i < k.size(); ++i) {
+      if (i > 0) text += ',';
+      text += std::to_string(static_cast<unsigned char>(k[i]));
+    }
+    devio::locate(1, 1);
+    devio::print_text(text + std::string(40 - text.size(), ' '));
+  }
+}
+
+void progress() {
+  for (int i = 1; i <= 1000000; ++i) {
+    devio::locate(1, 1);
+    devio::print_text("Counting " + std::to_string(i));
+  }
+  show_at(2, "done");
+  wait_key();
+}
+
+// A full screen, then one row changed on each key.
+void rows() {
+  devio::set_colours(15, 1, 1);
+  devio::clear_screen();
+  for (int r = 1; r <= 24; ++r) show_at(r, "row " + std::to_string(r) + std::string(70, '.'));
+  show_at(25, "ready");
+  for (int n = 1;; ++n) {
+    wait_key();
+    show_at(10, "changed " + std::to_string(n) + std::string(60, '#'));
+  }
+}
+
+// Keys that pick a way out.
+void ways_out() {
+  show_at(1, "ready");
+  for (;;) {
+    std::string k = wait_key();
+    if (k == "e") devio::end_program();
+    if (k == "r") devio::raise(devio::err::file_not_found);
+    if (k == "a") std::abort();
+    if (k == "t") {
+      devio::tone(200, 2);
+      devio::end_program();
+    }
+    if (k == "s") devio::print_text("seen");
+  }
+}
+
+// Writes lines to a file that stays open, then waits.
+void file() {
+  devio::open_output("OUT.TXT", 1);
+  for (int i = 1; i <= 1000; ++i) {
+    devio::write_text(1, "line " + std::to_string(i));
+    devio::write_line_end(1);
+  }
+  show_at(1, "written");
+  wait_key();
+}
+
+void program() {
+  if (mode == "glyphs") glyphs();
+  if (mode == "colours") colours();
+  if (mode == "keys") keys();
+  if (mode == "progress") progress();
+  if (mode == "rows") rows();
+  if (mode == "ways") ways_out();
+  if (mode == "file") file();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) mode = argv[1];
+  return devio::run_terminal(program, argc, argv);
+}

@@ -1,0 +1,731 @@
+// The probe program in a pseudo-terminal, its output read by libvterm: what a
+// user of a real terminal sees, types and gets back.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devio/terminal/glyphs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double patience = 20;  // seconds; generous for a loaded machine
+
+struct Options {
+  int cols = 80;
+  int rows = 25;
+  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
+  std::string dir = "/";
+};
+
+// One probe run in a pseudo-terminal, with libvterm as its terminal. The
+// probe runs as a shell would start it: in its own process group in the
+// foreground of the terminal's session.
+class Term {
+ public:
+  Term(const std::vector<std::string>& args, Options o = {}) : opt_(std::move(o)) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(opt_.cols);
+    ws.ws_row = static_cast<unsigned short>(opt_.rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave_, &before_);
+    vt_ = vterm_new(opt_.rows, opt_.cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Term*>(user)->cursor_visible_ = val->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+    start(args);
+  }
+
+  ~Term() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::kill(leader_, SIGKILL);
+      int st;
+      ::waitpid(leader_, &st, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    vterm_free(vt_);
+  }
+
+  pid_t pid() const { return pid_; }
+  const termios& settings_before() const { return before_; }
+  termios settings_now() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  std::size_t bytes() const { return output_.size(); }
+  const std::string& output() const { return output_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+
+  void type(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads what the probe wrote for up to `ms` milliseconds.
+  void pump(int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, std::max(0, left)) <= 0) return;
+      char buf[65536];
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      output_.append(buf, static_cast<std::size_t>(n));
+      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Reads until nothing more comes for a moment.
+  void settle() {
+    for (std::size_t last = bytes();;) {
+      pump(150);
+      if (bytes() == last) return;
+      last = bytes();
+    }
+  }
+
+  bool wait_for(const std::function<bool()>& ok, double seconds = patience) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      if (ok()) return true;
+      pump(20);
+    }
+    return ok();
+  }
+  bool wait_row(int row, std::string_view text, double seconds = patience) {
+    return wait_for([&] { return this->row(row).starts_with(text); }, seconds);
+  }
+
+  // Row `row` (1-based) as UTF-8, trailing blanks removed.
+  std::string row(int row) const {
+    std::string s;
+    for (int c = 0; c < opt_.cols; ++c) {
+      VTermScreenCell cell = this->cell(row, c + 1);
+      devio::term::append_utf8(s, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return cell;
+  }
+
+  void resize(int cols, int rows) {
+    opt_.cols = cols;
+    opt_.rows = rows;
+    vterm_set_size(vt_, rows, cols);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  // Forgets what the terminal shows, as when another program drew over it.
+  void scribble() {
+    const char wipe[] = "\x1b[H\x1b[2J";
+    vterm_input_write(vt_, wipe, sizeof wipe - 1);
+  }
+
+  // The probe's wait status once it has ended, or none.
+  std::optional<int> wait_exit(double seconds = patience) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      int st;
+      if (::waitpid(leader_, &st, WNOHANG) == leader_) {
+        exited_ = true;
+        settle();
+        return st;
+      }
+      pump(20);
+    }
+    return std::nullopt;
+  }
+
+  // The probe's scheduler state letter from /proc ('S' sleeping, 'T' stopped).
+  char state() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    auto p = s.rfind(')');
+    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+  }
+  // CPU time the probe has used, in seconds.
+  double cpu_seconds() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/schedstat");
+    double ns = 0;
+    if (f >> ns) return ns / 1e9;
+    std::ifstream g("/proc/" + std::to_string(pid_) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(g)), {});
+    std::istringstream in(s.substr(s.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  void hang_up() {
+    ::close(slave_);
+    slave_ = -1;
+    ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  void start(const std::vector<std::string>& args) {
+    int report[2];
+    if (::pipe(report) != 0) throw std::runtime_error("pipe");
+    leader_ = ::fork();
+    if (leader_ == 0) {
+      ::close(report[0]);
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      ::signal(SIGHUP, SIG_IGN);
+      ::signal(SIGTTOU, SIG_IGN);
+      pid_t probe = ::fork();
+      if (probe == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGTTOU, SIG_DFL);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 1);
+        ::close(master_);
+        ::close(slave_);
+        ::close(report[1]);
+        if (::chdir(opt_.dir.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        std::string path = PROBE_PATH;
+        argv.push_back(path.data());
+        std::vector<std::string> a = args;
+        for (auto& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = opt_.env;
+        for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+          if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        }
+        std::vector<char*> envp;
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        ::execve(path.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+      }
+      ::setpgid(probe, probe);
+      ::tcsetpgrp(slave_, probe);
+      ::close(master_);  // the test alone holds the terminal's other side
+      [[maybe_unused]] ssize_t w = ::write(report[1], &probe, sizeof probe);
+      ::close(report[1]);
+      int st;
+      while (::waitpid(probe, &st, 0) < 0 && errno == EINTR) {
+      }
+      if (WIFSIGNALED(st)) {
+        ::signal(WTERMSIG(st), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(st));
+      }
+      ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 255);
+    }
+    ::close(report[1]);
+    if (::read(report[0], &pid_, sizeof pid_) != sizeof pid_) throw std::runtime_error("no probe");
+    ::close(report[0]);
+  }
+
+  Options opt_;
+  int master_ = -1, slave_ = -1;
+  pid_t leader_ = -1, pid_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+  std::string output_;
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0; }
+
+}  // namespace
+
+// ---- what the screen shows ----
+
+TEST(TerminalScreen, ShowsEveryCodeAsItsGlyph) {
+  Term t({"glyphs"});
+  ASSERT_TRUE(t.wait_row(18, "ready")) << t.row(18);
+  for (int code = 0; code < 256; ++code) {
+    char32_t want = devio::term::glyph_unicode(static_cast<std::uint8_t>(code));
+    VTermScreenCell cell = t.cell(code / 16 + 1, code % 16 + 1);
+    char32_t got = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    EXPECT_EQ(got, want) << "code " << code;
+  }
+  // A few codes against the code page's chart itself.
+  struct Known {
+    int code;
+    char32_t glyph;
+  };
+  for (Known k : {Known{0, U' '}, Known{1, U'\u263A'}, Known{7, U'\u2022'}, Known{10, U'\u25D9'},
+                  Known{13, U'\u266A'}, Known{27, U'\u2190'}, Known{65, U'A'}, Known{127, U'\u2302'},
+                  Known{130, U'\u00E9'}, Known{176, U'\u2591'}, Known{201, U'\u2554'}, Known{219, U'\u2588'},
+                  Known{225, U'\u00DF'}, Known{254, U'\u25A0'}, Known{255, U' '}}) {
+    VTermScreenCell cell = t.cell(k.code / 16 + 1, k.code % 16 + 1);
+    char32_t got = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    EXPECT_EQ(got, k.glyph) << "code " << k.code;
+  }
+}
+
+TEST(TerminalScreen, ShowsAsciiStandInsWithoutUtf8) {
+  Options o;
+  o.env = {"TERM=xterm", "LANG=C"};
+  Term t({"glyphs"}, o);
+  ASSERT_TRUE(t.wait_row(18, "ready"));
+  for (int code = 0; code < 256; ++code) {
+    VTermScreenCell cell = t.cell(code / 16 + 1, code % 16 + 1);
+    EXPECT_GE(cell.chars[0], 0x20u) << "code " << code;
+    EXPECT_LT(cell.chars[0], 0x7fu) << "code " << code;
+  }
+  EXPECT_EQ(t.row(5).substr(0, 16), "@ABCDEFGHIJKLMNO");
+}
+
+struct ColourCase {
+  const char* name;
+  std::vector<std::string> env;
+  // What the terminal should hold for PC colours 15, 1, 7 and 0.
+  std::function<bool(const VTermColor&, int pc)> is;
+};
+
+bool rgb_is(const VTermColor& c, int pc) {
+  static const std::uint32_t rgb[16] = {0x000000, 0x0000AA, 0, 0, 0, 0, 0, 0xAAAAAA,
+                                        0, 0, 0, 0, 0, 0, 0, 0xFFFFFF};
+  std::uint32_t want = rgb[pc];
+  return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == (want >> 16) && c.rgb.green == ((want >> 8) & 0xff) &&
+         c.rgb.blue == (want & 0xff);
+}
+bool index_is(const VTermColor& c, int idx) { return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == idx; }
+
+class TerminalColours : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(TerminalColours, ShowsTheProgramsColourSettings) {
+  Options o;
+  o.env = GetParam().env;
+  Term t({"colours"}, o);
+  ASSERT_TRUE(t.wait_row(4, "blink"));
+  auto& is = GetParam().is;
+  struct Want {
+    int row;
+    int fg, bg;
+    bool blink;
+  };
+  for (Want w : {Want{1, 15, 1, false}, Want{2, 15, 0, false}, Want{3, 7, 0, false}, Want{4, 15, 1, true},
+                 Want{10, 15, 1, false}}) {
+    VTermScreenCell c = t.cell(w.row, 1);
+    EXPECT_TRUE(is(c.fg, w.fg)) << "row " << w.row << " foreground";
+    EXPECT_TRUE(is(c.bg, w.bg)) << "row " << w.row << " background";
+    EXPECT_EQ(c.attrs.blink != 0, w.blink) << "row " << w.row;
+    EXPECT_EQ(c.attrs.bold, 0u) << "bright colours are colours, not bold";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TerminalColours,
+    testing::Values(
+        ColourCase{"truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, rgb_is},
+        ColourCase{"xterm256", {"TERM=xterm-256color", "LANG=C.UTF-8"},
+                   [](const VTermColor& c, int pc) {
+                     int idx = pc == 15 ? 231 : pc == 1 ? 19 : pc == 7 ? 248 : 16;
+                     return index_is(c, idx);
+                   }},
+        ColourCase{"ansi16", {"TERM=xterm", "LANG=C.UTF-8"},
+                   [](const VTermColor& c, int pc) {
+                     int idx = pc == 15 ? 15 : pc == 1 ? 4 : pc == 7 ? 7 : 0;
+                     return index_is(c, idx);
+                   }}),
+    [](const testing::TestParamInfo<ColourCase>& i) { return std::string(i.param.name); });
+
+TEST(TerminalScreen, PaintsTheBorderAroundTheGridInALargerTerminal) {
+  Options o;
+  o.cols = 100;
+  o.rows = 30;
+  Term t({"colours"}, o);
+  ASSERT_TRUE(t.wait_row(4, "blink"));
+  for (auto [row, col] : {std::pair{1, 81}, {12, 100}, {25, 90}, {26, 1}, {30, 100}, {28, 40}}) {
+    EXPECT_TRUE(rgb_is(t.cell(row, col).bg, 1)) << row << "," << col;
+  }
+  EXPECT_TRUE(rgb_is(t.cell(25, 80).bg, 1));
+  EXPECT_EQ(t.row(25), "bottom");
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor().row, 24);
+  EXPECT_EQ(t.cursor().col, 6);
+}
+
+TEST(TerminalScreen, ShowsTheRowsHoldingTheCursorInASmallerTerminalAndRedrawsOnResize) {
+  Options o;
+  o.rows = 24;
+  Term t({"colours"}, o);
+  ASSERT_TRUE(t.wait_row(24, "bottom"));
+  EXPECT_EQ(t.row(1), "bar");  // grid row 1 is out of view
+  EXPECT_EQ(t.cursor().row, 23);
+
+  t.resize(100, 30);
+  ASSERT_TRUE(t.wait_row(1, "text"));
+  EXPECT_TRUE(t.wait_row(25, "bottom"));
+  EXPECT_TRUE(t.wait_for([&] { return rgb_is(t.cell(30, 1).bg, 1); }));
+}
+
+// ---- keys ----
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::string codes;  // what the probe shows; empty when the bytes give no key
+};
+
+const std::vector<KeyCase> key_cases = {
+    {"letter", "a", "97"},
+    {"enter", "\r", "13"},
+    {"ctrl_j", "\n", "10"},
+    {"backspace_del", "\x7f", "8"},
+    {"backspace_ctrl_h", "\b", "8"},
+    {"tab", "\t", "9"},
+    {"lone_esc", "\x1b", "27"},
+    {"up_csi", "\x1b[A", "0,72"},
+    {"down_csi", "\x1b[B", "0,80"},
+    {"right_csi", "\x1b[C", "0,77"},
+    {"left_csi", "\x1b[D", "0,75"},
+    {"up_ss3", "\x1bOA", "0,72"},
+    {"down_ss3", "\x1bOB", "0,80"},
+    {"right_ss3", "\x1bOC", "0,77"},
+    {"left_ss3", "\x1bOD", "0,75"},
+    {"home_csi_h", "\x1b[H", "0,71"},
+    {"home_ss3_h", "\x1bOH", "0,71"},
+    {"home_1", "\x1b[1~", "0,71"},
+    {"home_7", "\x1b[7~", "0,71"},
+    {"end_csi_f", "\x1b[F", "0,79"},
+    {"end_ss3_f", "\x1bOF", "0,79"},
+    {"end_4", "\x1b[4~", "0,79"},
+    {"end_8", "\x1b[8~", "0,79"},
+    {"page_up", "\x1b[5~", "0,73"},
+    {"page_down", "\x1b[6~", "0,81"},
+    {"insert", "\x1b[2~", "0,82"},
+    {"delete", "\x1b[3~", "0,83"},
+    {"f1_ss3", "\x1bOP", "0,59"},
+    {"f2_ss3", "\x1bOQ", "0,60"},
+    {"f3_ss3", "\x1bOR", "0,61"},
+    {"f4_ss3", "\x1bOS", "0,62"},
+    {"f1_tilde", "\x1b[11~", "0,59"},
+    {"f4_tilde", "\x1b[14~", "0,62"},
+    {"f1_linux", "\x1b[[A", "0,59"},
+    {"f5", "\x1b[15~", "0,63"},
+    {"f6", "\x1b[17~", "0,64"},
+    {"f7", "\x1b[18~", "0,65"},
+    {"f8", "\x1b[19~", "0,66"},
+    {"f9", "\x1b[20~", "0,67"},
+    {"f10", "\x1b[21~", "0,68"},
+    {"f11", "\x1b[23~", "0,133"},
+    {"f12", "\x1b[24~", "0,134"},
+    {"ctrl_left", "\x1b[1;5D", "0,115"},
+    {"ctrl_right", "\x1b[1;5C", "0,116"},
+    {"ctrl_home", "\x1b[1;5H", "0,119"},
+    {"ctrl_end", "\x1b[1;5F", "0,117"},
+    {"ctrl_page_up", "\x1b[5;5~", "0,132"},
+    {"ctrl_page_down", "\x1b[6;5~", "0,118"},
+    {"shift_up", "\x1b[1;2A", "0,72"},
+    {"shift_f1", "\x1b[1;2P", "0,84"},
+    {"alt_f4", "\x1b[1;3S", "0,107"},
+    {"alt_letter", "\x1bx", "0,45"},
+    {"alt_capital", "\x1bQ", "0,16"},
+    {"shift_tab", "\x1b[Z", "0,15"},
+    {"utf8_e_acute", "\xc3\xa9", "130"},
+    {"utf8_shade", "\xe2\x96\x91", "176"},
+    {"utf8_sharp_s", "\xc3\x9f", "225"},
+    {"utf8_without_code", "\xe2\x82\xac", ""},
+    {"unknown_csi", "\x1b[99~", ""},
+    {"unknown_private", "\x1b[?1;2c", ""},
+    {"mouse_report", "\x1b[<0;10;5M", ""},
+};
+
+TEST(TerminalKeys, DecodesWhatTerminalsSendIntoKeyStrings) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  int n = 0;
+  for (const KeyCase& k : key_cases) {
+    SCOPED_TRACE(k.name);
+    t.type(k.bytes);
+    if (k.codes.empty()) t.type("x");  // the next key must come out whole and alone
+    ++n;
+    std::string want = "n=" + std::to_string(n) + " k=" + (k.codes.empty() ? "120" : k.codes);
+    EXPECT_TRUE(t.wait_row(1, want, 10)) << "shows " << t.row(1) << ", wanted " << want;
+    if (t.row(1) != want) n = std::atoi(t.row(1).c_str() + 2);  // keep the count in step
+  }
+}
+
+TEST(TerminalKeys, EscIsSeenAtOnce) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  auto start = Clock::now();
+  t.type("\x1b");
+  ASSERT_TRUE(t.wait_row(1, "n=1 k=27"));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+}
+
+TEST(TerminalKeys, CtrlCIsBreakAndIsNotQueued) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.type("a");
+  ASSERT_TRUE(t.wait_row(1, "n=1 k=97"));
+  t.type("\x03");
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+  EXPECT_EQ(t.row(1), "n=1 k=97");
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+}
+
+// ---- output ----
+
+TEST(TerminalOutput, RepaintingOneRowSendsAboutOneRow) {
+  Term t({"rows"});
+  ASSERT_TRUE(t.wait_row(25, "ready"));
+  t.settle();
+  std::size_t whole = t.bytes();
+  EXPECT_GT(whole, 2000u);  // the first frame paints every cell
+  t.type("x");
+  ASSERT_TRUE(t.wait_row(10, "changed 1"));
+  t.settle();
+  std::size_t one_row = t.bytes() - whole;
+  EXPECT_LT(one_row, 200u);
+  EXPECT_EQ(t.row(9).substr(0, 5), "row 9");
+  EXPECT_EQ(t.row(11).substr(0, 6), "row 11");
+}
+
+TEST(TerminalOutput, AMillionRewritesOfAProgressLineCostAFewFrames) {
+  Term t({"progress"});
+  ASSERT_TRUE(t.wait_row(2, "done", 120));
+  EXPECT_EQ(t.row(1), "Counting 1000000");
+  // Sent one by one the rewrites would be over ten megabytes.
+  EXPECT_LT(t.bytes(), 60000u);
+}
+
+TEST(TerminalOutput, RingsTheBellForATone) {
+  for (bool off : {false, true}) {
+    Options o;
+    if (off) o.env.push_back("DEVIO_SOUND=off");
+    Term t({"ways"}, o);
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    t.type("t");
+    ASSERT_TRUE(t.wait_exit().has_value());
+    EXPECT_EQ(t.output().find('\a') != std::string::npos, !off) << (off ? "off" : "bell");
+  }
+}
+
+TEST(TerminalIdle, WaitingForAKeyUsesNoMeasurableCpu) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.settle();
+  double before = t.cpu_seconds();
+  auto start = Clock::now();
+  t.pump(2500);
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  double used = t.cpu_seconds() - before;
+  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  t.type("a");
+  EXPECT_TRUE(t.wait_row(1, "n=1 k=97", 2));
+}
+
+// ---- ways out ----
+
+struct WayOut {
+  const char* name;
+  std::function<void(Term&)> leave;
+  std::function<bool(int)> status_ok;
+};
+
+bool exited_with(int st, int code) { return WIFEXITED(st) && WEXITSTATUS(st) == code; }
+bool killed_by(int st, int sig) { return WIFSIGNALED(st) && WTERMSIG(st) == sig; }
+
+class TerminalWaysOut : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalWaysOut, GiveTheTerminalBackAsItWas) {
+  Term t({"ways"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.type("s");
+  ASSERT_TRUE(t.wait_row(1, "readyseen"));
+  EXPECT_TRUE(is_raw(t.settings_now()));
+  EXPECT_FALSE(t.cursor_visible());
+  GetParam().leave(t);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the probe did not end";
+  EXPECT_TRUE(GetParam().status_ok(*st)) << "wait status " << *st;
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+  EXPECT_TRUE(t.cursor_visible());
+  // The shell's prompt goes on a fresh line below what was written.
+  EXPECT_EQ(t.cursor().col, 0);
+  EXPECT_GE(t.cursor().row, 1);
+  EXPECT_EQ(t.row(1).substr(0, 9), "readyseen");
+}
+
+auto by_signal(int sig) {
+  return [sig](Term& term) { ::kill(term.pid(), sig); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, TerminalWaysOut,
+    testing::Values(
+        WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return exited_with(st, 0); }},
+        WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return exited_with(st, 1); }},
+        WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 0); }},
+        WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return killed_by(st, SIGABRT); }},
+        WayOut{"sigterm", by_signal(SIGTERM), [](int st) { return killed_by(st, SIGTERM); }},
+        WayOut{"sighup", by_signal(SIGHUP), [](int st) { return killed_by(st, SIGHUP); }},
+        WayOut{"sigint", by_signal(SIGINT), [](int st) { return killed_by(st, SIGINT); }},
+        WayOut{"sigquit", by_signal(SIGQUIT), [](int st) { return exited_with(st, 128 + SIGQUIT); }},
+        WayOut{"sigsegv", by_signal(SIGSEGV), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }},
+        WayOut{"sigbus", by_signal(SIGBUS), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }},
+        WayOut{"sigfpe", by_signal(SIGFPE), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }},
+        WayOut{"sigill", by_signal(SIGILL), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }},
+        WayOut{"sigabrt", by_signal(SIGABRT), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }}),
+    [](const testing::TestParamInfo<WayOut>& i) { return std::string(i.param.name); });
+
+TEST(TerminalWaysOut, ErrorReportStaysOnScreen) {
+  Term t({"ways"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.type("r");
+  ASSERT_TRUE(t.wait_exit().has_value());
+  EXPECT_TRUE(t.row(2).starts_with("Error 53")) << t.row(2);
+}
+
+TEST(TerminalWaysOut, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
+  Term t({"ways"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  ::kill(t.pid(), SIGTSTP);
+  ASSERT_TRUE(t.wait_for([&] { return t.state() == 'T'; }));
+  t.settle();
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+  EXPECT_TRUE(t.cursor_visible());
+  t.scribble();
+  ::kill(t.pid(), SIGCONT);
+  EXPECT_TRUE(t.wait_row(1, "ready"));
+  EXPECT_TRUE(t.wait_for([&] { return is_raw(t.settings_now()); }));
+  EXPECT_FALSE(t.cursor_visible());
+  t.type("s");
+  EXPECT_TRUE(t.wait_row(1, "readyseen"));
+}
+
+// ---- files after a signal or a hangup ----
+
+class TerminalFiles : public testing::TestWithParam<int> {};
+
+TEST_P(TerminalFiles, AreClosedWithAllTheirContent) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("devio_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    Options o;
+    o.dir = dir.string();
+    Term t({"file"}, o);
+    ASSERT_TRUE(t.wait_row(1, "written"));
+    if (GetParam() == 0) {
+      t.hang_up();
+    } else {
+      ::kill(t.pid(), GetParam());
+    }
+    ASSERT_TRUE(t.wait_exit().has_value());
+    if (GetParam() != 0) {
+      EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+    }
+  }
+  std::string content;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    content.assign((std::istreambuf_iterator<char>(f)), {});
+  }
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = content.find("line ", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 1000u);
+  EXPECT_NE(content.find("line 1000"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalFiles, testing::Values(SIGTERM, SIGHUP, SIGQUIT, 0),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return i.param == 0 ? std::string("hangup") : std::string(strsignal(i.param)).substr(0, 4) + std::to_string(i.param);
+                         });
+
+// ---- not a terminal ----
+
+TEST(TerminalRefusal, WithoutATerminalSaysSoAndChangesNothing) {
+  for (bool stdin_tty : {false, true}) {
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int in = stdin_tty ? slave : ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::execl(PROBE_PATH, PROBE_PATH, "keys", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    int st;
+    ::waitpid(pid, &st, 0);
+    char buf[4096];
+    ssize_t no = ::read(out[0], buf, sizeof buf);
+    ssize_t ne = ::read(err[0], buf, sizeof buf);
+    std::string message(buf, static_cast<std::size_t>(std::max<ssize_t>(ne, 0)));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 0);
+    EXPECT_EQ(no, 0) << "nothing on standard output";
+    EXPECT_GT(message.size(), 10u);
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(same_settings(before, after));
+    for (int fd : {out[0], err[0], master, slave}) ::close(fd);
+  }
+}
