@@ -537,7 +537,7 @@ TEST(MarvenEncoding, EmptyMessageForEveryOutput) {
 
 TEST(MarvenEncoding, CodeFileOfASmallMessage) {
   TempDir dir;
-  std::string text = dir.file("msg.txt");
+  std::string text = dir.file("msg, \"one\".txt");  // the text file name is the whole typed line
   std::string coded = dir.file("msg.cod");
   // Under AB: A-A = 0, b-B = 32, !-A = -32; the empty line gives 888 alone.
   write_bytes(text, "Ab!\r\n\r\nB\x01\r\n");
