@@ -908,6 +908,8 @@ TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
       {"10001 lines", many_lines, {"a", "c", "f", "IN"}, "-", 0, ""},
       {"code file in a missing directory", "", {"a", "c", "t", "hi", "", "f", "NODIR/out.cod"}, "-", 6,
        "   Writing to the file : " + missing_dir + "/out.cod"},
+      {"code file on a full disk", "", {"a", "c", "t", "hi", "", "f", "/dev/full"}, "-", 0, ""},
+      {"text file on a full disk", "", {"a", "d", "k", "f", "/dev/full", "0", "888", "999"}, "-", 0, ""},
       {"text file in a missing directory", "", {"a", "d", "k", "f", "NODIR/out.txt"}, "-", 0, ""},
   };
   for (const auto& c : cases) {
