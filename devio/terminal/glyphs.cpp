@@ -46,7 +46,7 @@ constexpr std::string_view high_ascii =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
     "aiounNao?--%%!<>"
-    "###|+++++|++++++"
+    "###|++++++|+++++"
     "++++-++++++++=++"
     "+++++++++++#####"
     "aBGpSsutFOOd8fen"

@@ -270,7 +270,10 @@ Parsed parse_sequence(std::string_view buf, std::size_t at, bool ss3, bool alt) 
   std::size_t i = at;
   while (i < buf.size() && is_param(static_cast<unsigned char>(buf[i]))) ++i;
   std::size_t params_end = i;
-  while (i < buf.size() && is_intermediate(static_cast<unsigned char>(buf[i]))) ++i;
+  // rxvt ends Shift+key with "$", which is an intermediate byte elsewhere.
+  bool private_params = i > at && (buf[at] < '0' || buf[at] > ';');
+  bool dollar_final = !ss3 && !private_params && i < buf.size() && buf[i] == '$';
+  while (!dollar_final && i < buf.size() && is_intermediate(static_cast<unsigned char>(buf[i]))) ++i;
   if (i >= buf.size()) return need_more();
   unsigned char b = static_cast<unsigned char>(buf[i]);
   if (!is_final(b) && !(!ss3 && (b == '~' || b == '^' || b == '$' || b == '@'))) {

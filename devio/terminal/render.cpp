@@ -167,7 +167,8 @@ void Renderer::put_glyph(std::uint8_t code, std::string& out) const {
 // row, a carriage return, a line feed, or writing the unchanged cells again.
 void Renderer::move_to(int y, int x, std::string& out) {
   if (cy_ == y && cx_ == x) return;
-  std::size_t best = 4 + digits(y + 1) + (x > 0 ? 1 + digits(x + 1) : 0);  // CSI r;c H
+  // CSI r;c H, with the parts that are 1 left out
+  std::size_t best = 3 + (y > 0 || x > 0 ? digits(y + 1) : 0) + (x > 0 ? 1 + digits(x + 1) : 0);
   enum { absolute, forward, back, cr, cr_forward, next_line, rewrite } how = absolute;
   if (cy_ == y && cx_ >= 0) {
     if (x > cx_) {
@@ -209,7 +210,7 @@ void Renderer::move_to(int y, int x, std::string& out) {
   switch (how) {
     case absolute:
       out += "\x1b[";
-      number(out, y + 1);
+      if (y > 0 || x > 0) number(out, y + 1);
       if (x > 0) {
         out += ';';
         number(out, x + 1);

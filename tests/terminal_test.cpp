@@ -1,0 +1,385 @@
+// The terminal console's pure parts: key decoding, glyphs, frames.
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devio/screen.h"
+#include "devio/terminal/glyphs.h"
+#include "devio/terminal/keys.h"
+#include "devio/terminal/render.h"
+
+namespace {
+
+using devio::term::KeyDecoder;
+using devio::term::KeyEvent;
+
+}  // namespace
+namespace devio::term {
+void PrintTo(const KeyEvent& e, std::ostream* os) {
+  if (e.is_break) {
+    *os << "Break";
+    return;
+  }
+  *os << "key(";
+  for (std::size_t i = 0; i < e.key.size(); ++i) *os << (i ? "," : "") << static_cast<int>(static_cast<unsigned char>(e.key[i]));
+  *os << ")";
+}
+}  // namespace devio::term
+namespace {
+
+KeyEvent k(std::string key) { return KeyEvent{false, std::move(key)}; }
+KeyEvent ext(int scan) { return k(std::string{'\0', static_cast<char>(scan)}); }
+const KeyEvent brk{true, {}};
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<KeyEvent> keys;
+  bool utf8 = true;
+};
+
+class KeyDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(KeyDecoding, GivesThePcKeyStrings) {
+  EXPECT_EQ(devio::term::decode_all(GetParam().bytes, GetParam().utf8), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyDecoding,
+    testing::Values(
+        DecodeCase{"plain_keys", "aZ 1~", {k("a"), k("Z"), k(" "), k("1"), k("~")}},
+        DecodeCase{"enter_backspace_tab", "\r\x7f\b\t", {k("\r"), k("\b"), k("\b"), k("\t")}},
+        DecodeCase{"ctrl_letters_are_their_codes", "\x01\x1a\x11", {k("\x01"), k("\x1a"), k("\x11")}},
+        DecodeCase{"ctrl_space", std::string("\0", 1), {ext(3)}},
+        DecodeCase{"ctrl_c_is_break", "a\x03" "b", {k("a"), brk, k("b")}},
+        DecodeCase{"lone_esc", "\x1b", {k("\x1b")}},
+        DecodeCase{"esc_twice", "\x1b\x1b", {k("\x1b"), k("\x1b")}},
+        DecodeCase{"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
+        DecodeCase{"arrows_ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", {ext(72), ext(80), ext(77), ext(75)}},
+        DecodeCase{"home_forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {ext(71), ext(71), ext(71), ext(71)}},
+        DecodeCase{"end_forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {ext(79), ext(79), ext(79), ext(79)}},
+        DecodeCase{"page_insert_delete", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {ext(73), ext(81), ext(82), ext(83)}},
+        DecodeCase{"f1_to_f4", "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[11~\x1b[14~", {ext(59), ext(60), ext(61), ext(62), ext(59), ext(62)}},
+        DecodeCase{"f5_to_f12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+                   {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133), ext(134)}},
+        DecodeCase{"linux_console_f_keys", "\x1b[[A\x1b[[E", {ext(59), ext(63)}},
+        DecodeCase{"ctrl_cursor_block", "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
+                   {ext(115), ext(116), ext(119), ext(117), ext(132), ext(118)}},
+        DecodeCase{"ctrl_up_down_insert_delete", "\x1b[1;5A\x1b[1;5B\x1b[2;5~\x1b[3;5~", {ext(141), ext(145), ext(146), ext(147)}},
+        DecodeCase{"alt_cursor_block", "\x1b[1;3A\x1b[1;3D\x1b[5;3~", {ext(152), ext(155), ext(153)}},
+        DecodeCase{"shift_arrows_are_plain", "\x1b[1;2A\x1b[1;2D\x1b[a", {ext(72), ext(75), ext(72)}},
+        DecodeCase{"modified_f_keys", "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[23;2~", {ext(84), ext(98), ext(140), ext(135)}},
+        DecodeCase{"ctrl_shift_is_ctrl", "\x1b[1;6D", {ext(115)}},
+        DecodeCase{"rxvt_modifiers", "\x1b[5^\x1b[3$\x1bOd\x1bOc", {ext(132), ext(83), ext(115), ext(116)}},
+        DecodeCase{"old_modifier_form", "\x1b[5D\x1bO5C", {ext(115), ext(116)}},
+        DecodeCase{"esc_prefix_is_alt", "\x1b\x1b[A\x1b" "a\x1bZ\x1b" "5", {ext(152), ext(30), ext(44), ext(124)}},
+        DecodeCase{"alt_enter_backspace", "\x1b\r\x1b\x7f", {ext(28), ext(14)}},
+        DecodeCase{"alt_without_pc_key_is_plain", "\x1b!", {k("!")}},
+        DecodeCase{"esc_bracket_alone_is_alt_bracket", "\x1b[", {ext(26)}},
+        DecodeCase{"esc_o_alone_is_alt_o", "\x1bO", {ext(24)}},
+        DecodeCase{"shift_tab", "\x1b[Z", {ext(15)}},
+        DecodeCase{"keypad_application_mode", "\x1bOM\x1bOq\x1bOk", {k("\r"), k("1"), k("+")}},
+        DecodeCase{"csi_u", "\x1b[97;5u\x1b[13u\x1b[120;3u", {k("\x01"), k("\r"), ext(45)}},
+        DecodeCase{"unknown_sequences_are_dropped_whole", "\x1b[99~x\x1b[?1;2cy\x1b[<0;10;5Mz\x1b[1 Aw\x1bO~v",
+                   {k("x"), k("y"), k("z"), k("w"), k("v")}},
+        DecodeCase{"unfinished_sequence_is_dropped", "\x1b[1;5", {}},
+        DecodeCase{"broken_sequence_gives_the_byte_after", "\x1b[1\x03", {brk}},
+        DecodeCase{"burst_of_keys", "ab\x1b[Ac\x1b[6~\r", {k("a"), k("b"), ext(72), k("c"), ext(81), k("\r")}},
+        DecodeCase{"utf8_to_code_page", "\xc3\xa9\xe2\x96\x91\xc3\x9f\xe2\x95\x94\xc2\xbd", {k("\x82"), k("\xb0"), k("\xe1"), k("\xc9"), k("\xab")}},
+        DecodeCase{"utf8_pictures_of_low_codes", "\xe2\x98\xba\xe2\x8c\x82", {k("\x01"), k("\x7f")}},
+        DecodeCase{"utf8_without_code_is_dropped", "\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b", {k("a"), k("b")}},
+        DecodeCase{"broken_utf8_is_dropped", "\xff" "a\xc3" "b\xe2\x96", {k("a"), k("b")}},
+        DecodeCase{"latin1_without_utf8", "\xe9\xa3\x80", {k("\x82"), k("\x9c")}, false}),
+    [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+
+TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
+  struct Split {
+    std::vector<std::string> pieces;
+    std::vector<KeyEvent> keys;
+  };
+  for (const Split& s : {Split{{"\x1b", "[", "1;5", "D"}, {ext(115)}},
+                         Split{{"\x1b", "OP"}, {ext(59)}},
+                         Split{{"\xe2", "\x96", "\x91"}, {k("\xb0")}},
+                         Split{{"x\x1b", "[A"}, {k("x"), ext(72)}}}) {
+    KeyDecoder d(true);
+    std::vector<KeyEvent> out;
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+      d.feed(s.pieces[i], out);
+      EXPECT_EQ(d.pending(), i + 1 < s.pieces.size()) << "after piece " << i;
+    }
+    EXPECT_EQ(out, s.keys);
+  }
+}
+
+TEST(KeyDecoder, ExpiryMakesALoneEscAnEsc) {
+  KeyDecoder d(true);
+  std::vector<KeyEvent> out;
+  d.feed("\x1b", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.pending());
+  d.expire(out);
+  EXPECT_EQ(out, std::vector<KeyEvent>{k("\x1b")});
+  EXPECT_FALSE(d.pending());
+  d.feed("\x1b[B", out);
+  EXPECT_EQ(out.back(), ext(80));
+}
+
+// ---- glyphs ----
+
+TEST(Glyphs, MatchTheCodePageChart) {
+  struct Known {
+    int code;
+    char32_t glyph;
+    char ascii;
+  };
+  for (Known g : {Known{0, U' ', ' '}, Known{1, U'\u263A', 'o'}, Known{3, U'\u2665', '*'}, Known{9, U'\u25CB', 'o'},
+                  Known{13, U'\u266A', 'd'}, Known{24, U'\u2191', '^'}, Known{26, U'\u2192', '>'},
+                  Known{32, U' ', ' '}, Known{65, U'A', 'A'}, Known{126, U'~', '~'}, Known{127, U'\u2302', '^'},
+                  Known{128, U'\u00C7', 'C'}, Known{155, U'\u00A2', 'c'}, Known{158, U'\u20A7', 'P'},
+                  Known{171, U'\u00BD', '%'}, Known{176, U'\u2591', '#'}, Known{179, U'\u2502', '|'},
+                  Known{186, U'\u2551', '|'}, Known{196, U'\u2500', '-'}, Known{205, U'\u2550', '='},
+                  Known{201, U'\u2554', '+'}, Known{219, U'\u2588', '#'}, Known{223, U'\u2580', '#'},
+                  Known{224, U'\u03B1', 'a'}, Known{227, U'\u03C0', 'p'}, Known{236, U'\u221E', '8'},
+                  Known{241, U'\u00B1', '+'}, Known{253, U'\u00B2', '2'}, Known{254, U'\u25A0', '#'},
+                  Known{255, U' ', ' '}}) {
+    EXPECT_EQ(devio::term::glyph_unicode(static_cast<std::uint8_t>(g.code)), g.glyph) << g.code;
+    EXPECT_EQ(devio::term::glyph_ascii(static_cast<std::uint8_t>(g.code)), g.ascii) << g.code;
+  }
+}
+
+TEST(Glyphs, EveryCodeHasOneGlyphThatTypesBackAsItself) {
+  for (int code = 1; code < 255; ++code) {
+    char32_t g = devio::term::glyph_unicode(static_cast<std::uint8_t>(code));
+    EXPECT_EQ(devio::term::code_of(g), code) << code;
+    char a = devio::term::glyph_ascii(static_cast<std::uint8_t>(code));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7f) << code;
+  }
+  EXPECT_EQ(devio::term::code_of(U'\u20AC'), -1);
+  EXPECT_EQ(devio::term::code_of(U'\u03B2'), 0xE1);  // beta typed for sharp s
+}
+
+TEST(Glyphs, Utf8Encoding) {
+  struct Case {
+    char32_t c;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{U'A', "A"}, Case{U'\u00E9', "\xc3\xa9"}, Case{U'\u2591', "\xe2\x96\x91"},
+                        Case{U'\U0001F600', "\xf0\x9f\x98\x80"}}) {
+    std::string out;
+    devio::term::append_utf8(out, c.c);
+    EXPECT_EQ(out, c.bytes);
+  }
+}
+
+TEST(Glyphs, LocaleDecidesUtf8InItsOrder) {
+  struct Case {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    bool utf8;
+  };
+  std::string saved[3];
+  const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  for (const Case& c : {Case{"", "", "en_US.UTF-8", true}, Case{"", "", "C", false},
+                        Case{"C", "", "en_US.UTF-8", false}, Case{"", "de_DE.utf8", "C", true},
+                        Case{"", "", "", false}, Case{"C.UTF-8", "", "", true}}) {
+    const char* values[3] = {c.all, c.ctype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (*values[i] == '\0') {
+        unsetenv(names[i]);
+      } else {
+        setenv(names[i], values[i], 1);
+      }
+    }
+    EXPECT_EQ(devio::term::locale_is_utf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) {
+      setenv(names[i], saved[i].c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+}
+
+// ---- colours ----
+
+TEST(Colours, DepthComesFromTheEnvironment) {
+  using devio::term::Depth;
+  struct Case {
+    const char* colorterm;
+    const char* term;
+    Depth depth;
+  };
+  for (const Case& c : {Case{"truecolor", "xterm", Depth::truecolor}, Case{"24bit", nullptr, Depth::truecolor},
+                        Case{nullptr, "xterm-256color", Depth::xterm256}, Case{"", "screen-256color", Depth::xterm256},
+                        Case{nullptr, "xterm", Depth::ansi16}, Case{nullptr, nullptr, Depth::ansi16}}) {
+    EXPECT_EQ(devio::term::depth_from(c.colorterm, c.term), c.depth);
+  }
+}
+
+TEST(Colours, PcColoursInEachDepth) {
+  struct Case {
+    int pc;
+    std::uint32_t rgb;
+    int xterm;
+    int ansi;
+  };
+  for (const Case& c : {Case{0, 0x000000, 16, 0}, Case{1, 0x0000AA, 19, 4}, Case{4, 0xAA0000, 124, 1},
+                        Case{6, 0xAA5500, 130, 3}, Case{7, 0xAAAAAA, 248, 7}, Case{8, 0x555555, 240, 0},
+                        Case{9, 0x5555FF, 63, 4}, Case{14, 0xFFFF55, 227, 3}, Case{15, 0xFFFFFF, 231, 7}}) {
+    EXPECT_EQ(devio::term::pc_rgb(c.pc), c.rgb) << c.pc;
+    EXPECT_EQ(devio::term::pc_xterm256(c.pc), c.xterm) << c.pc;
+    EXPECT_EQ(devio::term::pc_ansi(c.pc), c.ansi) << c.pc;
+  }
+}
+
+// ---- frames ----
+
+using devio::Cell;
+using devio::Colour;
+using devio::Screen;
+using devio::term::Depth;
+using devio::term::Renderer;
+
+struct Frames : testing::Test {
+  Renderer r{Depth::truecolor, true};
+  Screen s;
+  std::string frame() {
+    std::string out;
+    r.frame(s, out);
+    return out;
+  }
+};
+
+TEST_F(Frames, FirstPaintsEverythingThenOnlyWhatChanged) {
+  s.write("hello");
+  std::string first = frame();
+  EXPECT_GE(first.size(), 2000u);
+  EXPECT_NE(first.find("hello"), std::string::npos);
+  EXPECT_EQ(frame(), "");
+
+  s.at(5, 10).code = 'X';
+  EXPECT_EQ(frame(), "\x1b[5;10HX");
+  s.at(5, 11).code = 'Y';
+  s.at(5, 12).code = 'Z';
+  EXPECT_EQ(frame(), "YZ");  // the cursor stands there already
+}
+
+TEST_F(Frames, TakesTheShortestWayBetweenChangedCells) {
+  frame();
+  s.at(3, 1).code = 'a';
+  s.at(3, 3).code = 'b';   // one unchanged blank between: written again
+  s.at(3, 20).code = 'c';  // far along the row: a forward move
+  s.at(4, 1).code = 'd';   // the next row's start: CR LF
+  EXPECT_EQ(frame(), "\x1b[3Ha b\x1b[16Cc\r\nd");
+}
+
+TEST_F(Frames, ChangesOnlyThePartsOfTheColourThatDiffer) {
+  frame();
+  s.at(2, 1) = Cell{'A', Colour::of(15, 0)};
+  s.at(2, 2) = Cell{'B', Colour::of(15, 1)};
+  s.at(2, 3) = Cell{'C', Colour::of(15, 1, true)};
+  s.at(2, 4) = Cell{'D', Colour::of(7, 0)};
+  EXPECT_EQ(frame(),
+            "\x1b[2H\x1b[38;2;255;255;255mA\x1b[48;2;0;0;170mB\x1b[5mC"
+            "\x1b[38;2;170;170;170;48;2;0;0;0;25mD");
+}
+
+TEST_F(Frames, CodesAreGlyphsNeverControls) {
+  frame();
+  s.at(1, 1).code = 27;
+  s.at(1, 2).code = 13;
+  s.at(1, 3).code = 0;
+  EXPECT_EQ(frame(), "\x1b[H\xe2\x86\x90\xe2\x99\xaa ");
+}
+
+TEST(FrameColours, SixteenColourTerminalsGetBrightColoursAsColours) {
+  Renderer r{Depth::ansi16, false};
+  Screen s;
+  std::string out;
+  r.frame(s, out);
+  s.at(1, 1) = Cell{0xC9, Colour::of(15, 1)};
+  out.clear();
+  r.frame(s, out);
+  EXPECT_EQ(out, "\x1b[H\x1b[97;44m+");
+}
+
+TEST_F(Frames, ShowsTheCursorWhereTheModelHasIt) {
+  frame();
+  s.place(7, 12);
+  s.set_visible(true);
+  EXPECT_EQ(frame(), "\x1b[7;12H\x1b[?25h");
+  s.at(1, 1).code = 'q';
+  // The cursor is hidden while cells are drawn and put back after.
+  EXPECT_EQ(frame(), "\x1b[?25l\x1b[Hq\x1b[7;12H\x1b[?25h");
+  s.set_visible(false);
+  EXPECT_EQ(frame(), "\x1b[?25l");
+}
+
+TEST_F(Frames, PaintsTheBorderAroundTheGrid) {
+  r.resize(90, 27);
+  s.set_border(4);
+  std::string out = frame();
+  std::string red_bg = "48;2;170;0;0";
+  EXPECT_NE(out.find(red_bg), std::string::npos);
+  s.set_border(0);
+  out = frame();
+  // Ten cells right of each of 25 rows and two whole rows below.
+  EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 25 * 10 + 2 * 90);
+}
+
+TEST_F(Frames, ASmallerTerminalFollowsTheCursor) {
+  r.resize(80, 24);
+  s.at(25, 1).code = 'z';
+  s.at(1, 1).code = 'a';
+  frame();
+  EXPECT_EQ(r.top(), 1);
+  s.place(25, 1);
+  std::string out = frame();
+  EXPECT_EQ(r.top(), 2);
+  EXPECT_NE(out.find('z'), std::string::npos);
+  s.place(10, 1);  // still in view: the view stays
+  frame();
+  EXPECT_EQ(r.top(), 2);
+  s.place(1, 1);
+  frame();
+  EXPECT_EQ(r.top(), 1);
+}
+
+TEST_F(Frames, GoodbyeLeavesTheCursorOnAFreshLineBelowTheText) {
+  s.place(3, 1);
+  s.write("last words");
+  s.place(1, 1);
+  frame();
+  const std::string& g = r.goodbye();
+  EXPECT_NE(g.find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(g.find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(g.find("\x1b[?7h"), std::string::npos);
+  EXPECT_TRUE(g.ends_with("\x1b[3H\r\n")) << g;
+
+  s.set_colour(Colour::of(15, 1));
+  s.clear();
+  frame();
+  EXPECT_TRUE(r.goodbye().ends_with("\x1b[25H\r\n"));
+}
+
+TEST_F(Frames, InvalidateRepaintsAll) {
+  frame();
+  r.invalidate();
+  std::string out = frame();
+  EXPECT_GE(out.size(), 2000u);
+  EXPECT_TRUE(out.starts_with("\x1b[?25l\x1b[H\x1b[0;"));
+}
+
+}  // namespace
