@@ -143,6 +143,7 @@ void expect_farewell(const Headless& h) {
   const Snapshot& end = h.last();
   EXPECT_EQ(end.why, Show::ending);
   EXPECT_EQ(end.text(), "\n\n" + kCredit + "\n" + kContact);
+  EXPECT_NE(end.line(3).find("MARVEN3.ZIP"), npos);
   EXPECT_EQ(end.colour(1, 1), devio::Colour::of(15, 0));
   EXPECT_EQ(end.colour(25, 80), devio::Colour::of(15, 0));
   EXPECT_EQ(end.screen.border(), 0);
@@ -184,7 +185,7 @@ TEST(MarvenStart, BannerInTextColoursThenTwoSecondPause) {
   EXPECT_EQ(banner->colour(1, 1), devio::Colour::of(15, 1));
   EXPECT_EQ(banner->colour(25, 80), devio::Colour::of(15, 1));
   EXPECT_EQ(banner->screen.border(), 1);
-  EXPECT_NE(kWelcome.find("MARVEN 3.0"), npos);
+  EXPECT_NE(banner->line(3).find("MARVEN 3.0"), npos);
   EXPECT_TRUE(h.tones().empty());
   // The keyword is asked on a cleared screen after the pause.
   const Snapshot* ask = h.find(kKeyword);
