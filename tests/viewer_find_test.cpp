@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devio/files.h"
@@ -704,6 +705,48 @@ TEST_F(FindTest, StateAfterEachEvent) {
       EXPECT_EQ(s.found, c.want.found);
       EXPECT_EQ(s.search_line, c.want.search_line);
       EXPECT_EQ(s.bottom_line, c.want.bottom);
+    }
+  }
+}
+
+// The first line that holds the string once both are upper-cased, by the
+// plainest means; 0 when none does.
+long long first_holding(const std::vector<std::string>& lines, const std::string& search) {
+  auto up = [](std::string t) {
+    const std::vector<std::pair<int, int>> accented = {{132, 142}, {148, 153}, {129, 154}, {130, 144},
+                                                       {164, 165}, {134, 143}, {135, 128}};
+    for (char& ch : t) {
+      int c = static_cast<unsigned char>(ch);
+      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      for (auto [low, high] : accented)
+        if (c == low) c = high;
+      ch = static_cast<char>(c);
+    }
+    return t;
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].empty() && up(lines[i]).find(up(search)) != std::string::npos) return static_cast<long long>(i) + 1;
+  return 0;
+}
+
+TEST_F(FindTest, FindsTheFirstLineThatHoldsTheString) {
+  const std::vector<std::string> lines = {
+      "The quick brown fox",  "jumps over the lazy dog", "",
+      "tab\there, comma, 3.14", "Z\x84hne und \x8e",       "\xff\xfe odd bytes \x01",
+      "zzz ZZZ zZz",          "QUICK BROWN FOX",         "x.y.z", "LAST line",
+  };
+  const std::vector<std::string> searches = {
+      "fox", "FOX", "Lazy", "e", " ", "3.14", "\t", "z\x8eh", "\xff\xfe", "\x01", "zZZ Z", "quick brown fox",
+      "x.y", "line", "t line", "dog!", "q", "0", "\xff", "\x84",
+  };
+  std::string path = file_of(lines);
+  for (const Viewer& v : both) {
+    for (const std::string& search : searches) {
+      SCOPED_TRACE(std::string(v.name) + " [" + search + "]");
+      long long want = first_holding(lines, search);
+      viewer::ViewerState s = run_handler(v.which, path, {"", false, 0, 23}, Event::find, search);
+      EXPECT_EQ(s.found, want != 0);
+      EXPECT_EQ(s.search_line, want != 0 ? want : static_cast<long long>(lines.size()) + 1);
     }
   }
 }

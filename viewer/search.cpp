@@ -1,6 +1,7 @@
 #include "viewer/search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "devio/files.h"
@@ -43,6 +44,63 @@ void show_not_found() {
 
 long long window_bottom(long long found_line) { return std::max<long long>(found_line, window_rows); }
 
+// How rare an upper-case byte is in ordinary text, higher is rarer: blanks
+// and the common letters lowest, letters by their frequency in English.
+int rarity(unsigned char c) {
+  static const std::string letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+  if (c == ' ') return 0;
+  if (c >= 'A' && c <= 'Z') return 1 + static_cast<int>(letters.find(static_cast<char>(c)));
+  if (c >= '0' && c <= '9') return 10;
+  if (c < 32) return 25;
+  return c < 128 ? 20 : 30;
+}
+
+// A line can hold the search string only if it holds, for each byte of the
+// string, a byte that upper-cases to it. Looking first for the string's
+// rarest bytes spares most lines the upper-casing and the search; it finds
+// the same lines as without it.
+class Sieve {
+ public:
+  explicit Sieve(const std::string& search) {
+    std::string picks;
+    for (char ch : search)
+      if (picks.find(ch) == std::string::npos) picks += ch;
+    std::stable_sort(picks.begin(), picks.end(), [](char a, char b) {
+      return rarity(static_cast<unsigned char>(a)) > rarity(static_cast<unsigned char>(b));
+    });
+    for (char pick : picks) {
+      if (needed_ == max_needed) break;
+      Needed n;
+      for (int c = 0; c < 256 && n.count <= 2; ++c) {
+        if (devio::upper_case_code(static_cast<unsigned char>(c)) != static_cast<unsigned char>(pick)) continue;
+        if (n.count < 2) n.forms[n.count] = static_cast<char>(c);
+        ++n.count;
+      }
+      // A byte that nothing or more than two bytes upper-case to is no help.
+      if (n.count >= 1 && n.count <= 2) needs_[needed_++] = n;
+    }
+  }
+
+  bool may_hold(const std::string& line) const {
+    for (int i = 0; i < needed_; ++i) {
+      const Needed& n = needs_[i];
+      if (std::memchr(line.data(), n.forms[0], line.size()) != nullptr) continue;
+      if (n.count == 2 && std::memchr(line.data(), n.forms[1], line.size()) != nullptr) continue;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int max_needed = 3;
+  struct Needed {
+    char forms[2] = {};
+    int count = 0;
+  };
+  Needed needs_[max_needed];
+  int needed_ = 0;
+};
+
 // Reads from the first line until one holds the search string; the first
 // line read turns the search string into upper case. True when one does;
 // the search line number then names it, otherwise it is line count + 1.
@@ -61,15 +119,18 @@ bool search_scan(ViewerState& s) {
   const std::string* shown_search = &typed;
   devio::LazyPaint progress([&shown_line, &shown_search] { show_progress(shown_line, *shown_search); });
 
+  // The search string as the first line read leaves it.
+  const Sieve sieve(devio::upper_case(typed));
   std::string& line = s.current_line;
   for (; s.search_line <= s.line_count; ++s.search_line) {
     shown_line = s.search_line;
     shown_search = s.search_line == 1 ? &typed : &s.search_string;
     progress.touch();
     devio::read_line(1, line);
-    devio::upper_case_in_place(line);
     // Storing it back once is enough: upper case stays upper case.
     if (s.search_line == 1) devio::upper_case_in_place(s.search_string);
+    if (!sieve.may_hold(line)) continue;
+    devio::upper_case_in_place(line);
     if (devio::find_text(1, line, s.search_string) > 0) return true;
   }
   return false;
@@ -117,11 +178,13 @@ void find_next(ViewerState& s) {
   {
     long long shown_line = 0;
     devio::LazyPaint progress([&shown_line, &s] { show_progress(shown_line, s.search_string); });
+    const Sieve sieve(s.search_string);
     std::string& line = s.current_line;
     while (++s.search_line <= s.line_count) {
       shown_line = s.search_line;
       progress.touch();
       devio::read_line(1, line);
+      if (!sieve.may_hold(line)) continue;
       devio::upper_case_in_place(line);
       if (devio::find_text(1, line, s.search_string) > 0) {
         hit = true;
