@@ -1,16 +1,22 @@
 // Sequential text files by number, and the command tail.
 //
-// Input goes through one large buffer per file number, filled by read(2);
-// lines are found with memchr. The data ends at the first Ctrl-Z, so each
-// fill looks for it once and cuts the buffer there: the line scan never has
-// to look for it again.
+// Input goes through one large buffer per file number, filled by read(2).
+// Each fill lists where the CRs are (found 64 bytes at a time), so that
+// finding a line end is taking the next entry, not a scan per line. The data ends at
+// the first Ctrl-Z, so each fill looks for it once and cuts the buffer
+// there: the line scan never has to look for it again.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,7 +27,7 @@
 namespace devio {
 namespace {
 
-constexpr std::size_t input_buffer_size = 1 << 20;
+constexpr std::size_t input_buffer_size = 256 << 10;  // a multiple of 64
 // Output is held until this much is waiting (or the file is closed).
 constexpr std::size_t output_buffer_size = 64 << 10;
 constexpr int max_file_number = 255;
@@ -35,6 +41,12 @@ struct File {
   // Kept across opens: the viewers reopen the same file number constantly.
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
+  // Input: the CRs in buf[0, end), ascending, each as its offset times 2,
+  // plus 1 when an LF follows it; crs[next] is the first one at or after
+  // pos, or the end of the list.
+  std::unique_ptr<std::uint32_t[]> crs;
+  std::size_t cr_count = 0;
+  std::size_t next = 0;
   // Input: unread data is buf[pos, end); `ended` once read(2) gave the end
   // of the file or a Ctrl-Z was seen (the data then stops at `end`).
   std::size_t pos = 0;
@@ -118,22 +130,86 @@ File& slot(int file, Mode mode, Loc where) {
   return f;
 }
 
-void ensure_buffer(File& f, std::size_t size, Loc where) {
-  if (f.cap >= size) return;
+void ensure_buffer(File& f, std::size_t size, bool with_crs, Loc where) {
   try {
-    f.buf.reset();
-    f.cap = 0;
-    f.buf = std::make_unique<char[]>(size);
-    f.cap = size;
+    if (f.cap < size) {
+      f.buf.reset();
+      f.crs.reset();
+      f.cap = 0;
+      f.buf = std::make_unique<char[]>(size);
+      f.cap = size;
+    }
+    if (with_crs && !f.crs) f.crs = std::make_unique<std::uint32_t[]>(f.cap);
   } catch (const std::bad_alloc&) {
     raise(err::out_of_memory, where);
   }
 }
 
+// The CRs and the LFs among the 64 bytes at p, as bits.
+struct Ends {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+};
+
+[[gnu::always_inline]] inline Ends ends_of(const char* p) {
+  Ends e;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (int i = 0; i < 4; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    e.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr))))
+            << (16 * i);
+    e.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf))))
+            << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    e.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    e.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
+#endif
+  return e;
+}
+
+// Lists the CRs of buf[0, end).
+void index_crs(File& f) {
+  const char* b = f.buf.get();
+  std::size_t words = (f.end + 63) / 64;
+  std::uint32_t* out = f.crs.get();
+  for (std::size_t w = 0; w < words; ++w) {
+    const char* p = b + 64 * w;
+    auto [cr, lf] = ends_of(p);
+    if (cr == 0) continue;
+    if (w + 1 == words && f.end % 64 != 0) {
+      std::uint64_t valid = (std::uint64_t{1} << (f.end % 64)) - 1;
+      cr &= valid;
+      lf &= valid;
+    }
+    // Bit i: the byte after byte i is an LF.
+    std::uint64_t lf_after = lf >> 1;
+    if (64 * w + 64 < f.end && p[64] == '\n') lf_after |= std::uint64_t{1} << 63;
+    auto base = static_cast<std::uint32_t>(128 * w);
+    for (; cr != 0; cr &= cr - 1) {
+      auto at = static_cast<std::uint32_t>(std::countr_zero(cr));
+      *out++ = base + 2 * at + static_cast<std::uint32_t>((lf_after >> at) & 1);
+    }
+  }
+  f.cr_count = static_cast<std::size_t>(out - f.crs.get());
+  f.next = 0;
+}
+
+// The entry of the first CR in buf[from, limit); nullptr when there is none.
+const std::uint32_t* find_cr(File& f, std::size_t from, std::size_t limit) {
+  while (f.next < f.cr_count && f.crs[f.next] / 2 < from) ++f.next;
+  if (f.next < f.cr_count && f.crs[f.next] / 2 < limit) return &f.crs[f.next];
+  return nullptr;
+}
+
 void open_file(std::string_view name, int file, Mode mode, Loc where) {
   check_name(name, where);
   File& f = free_slot(file, where);
-  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
+  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, mode == Mode::input, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
   int fd;
@@ -155,6 +231,8 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.pos = 0;
   f.end = 0;
   f.ended = false;
+  f.cr_count = 0;
+  f.next = 0;
 }
 
 // Reads more input after buf[pos, end), moving the unread bytes to the front
@@ -170,9 +248,14 @@ void fill(File& f, Loc where) {
   ssize_t n;
   do n = ::read(f.fd, f.buf.get() + f.end, f.cap - f.end);
   while (n < 0 && errno == EINTR);
-  if (n < 0) raise(read_error(errno), where);
+  if (n < 0) {
+    int e = errno;
+    index_crs(f);
+    raise(read_error(e), where);
+  }
   if (n == 0) {
     f.ended = true;
+    index_crs(f);
     return;
   }
   char* fresh = f.buf.get() + f.end;
@@ -182,26 +265,25 @@ void fill(File& f, Loc where) {
   } else {
     f.end += static_cast<std::size_t>(n);
   }
+  index_crs(f);
 }
 
-// The next line as a view into the buffer, valid until the next read; the
-// line and its end are consumed.
-std::string_view next_line(File& f, Loc where) {
+std::string_view next_line_slowly(File& f, Loc where) {
   std::size_t scanned = 0;  // bytes from pos known to hold no CR
   for (;;) {
     const char* base = f.buf.get() + f.pos;
     std::size_t avail = f.end - f.pos;
     std::size_t limit = std::min(avail, max_string + 1);
-    if (const void* cr = std::memchr(base + scanned, '\r', limit - scanned)) {
-      auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+    if (const std::uint32_t* cr = find_cr(f, f.pos + scanned, f.pos + limit)) {
+      std::size_t len = *cr / 2 - f.pos;
       if (len + 1 == avail && !f.ended) {
         // Whether an LF follows is in the next piece of the file.
         scanned = len;
         fill(f, where);
         continue;
       }
-      f.pos += len + 1;
-      if (f.pos < f.end && f.buf[f.pos] == '\n') ++f.pos;
+      f.pos += len + 1 + (*cr & 1);
+      ++f.next;
       return {base, len};
     }
     if (avail > max_string) raise(err::string_too_long, where);
@@ -213,6 +295,22 @@ std::string_view next_line(File& f, Loc where) {
     scanned = avail;
     fill(f, where);
   }
+}
+
+// The next line as a view into the buffer, valid until the next read; the
+// line and its end are consumed. Most lines end at the next listed CR.
+inline std::string_view next_line(File& f, Loc where) {
+  if (f.next < f.cr_count) {
+    std::uint32_t entry = f.crs[f.next];
+    std::size_t at = entry / 2;
+    if (at >= f.pos && at - f.pos <= max_string && (at + 1 < f.end || f.ended)) {
+      std::string_view line(f.buf.get() + f.pos, at - f.pos);
+      f.pos = at + 1 + (entry & 1);
+      ++f.next;
+      return line;
+    }
+  }
+  return next_line_slowly(f, where);
 }
 
 // The next byte without taking it; -1 at the end of the data.

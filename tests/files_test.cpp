@@ -147,8 +147,12 @@ TEST_F(Files, LinesAcrossBufferBoundaries) {
   ASSERT_EQ(got.size(), want.size());
   EXPECT_EQ(got, want);
 
-  // A CR at each offset around the end of the first 1 MiB read.
-  for (std::size_t at = (1u << 20) - 2; at <= (1u << 20) + 1; ++at) {
+  // A CR at each offset around every power of two from 64 KiB to 1 MiB,
+  // where reads of the file end.
+  std::vector<std::size_t> offsets;
+  for (std::size_t power = 1u << 16; power <= (1u << 20); power *= 2)
+    for (std::size_t at = power - 2; at <= power + 1; ++at) offsets.push_back(at);
+  for (std::size_t at : offsets) {
     SCOPED_TRACE(at);
     const std::string filler(1000, 'f');
     std::string edge;
@@ -530,7 +534,7 @@ TEST_F(Files, TrailingBlanksOfANameAreIgnoredWhenItIsMissing) {
 TEST_F(Files, CommandTail) {
   struct Case {
     std::vector<std::string> args;
-    const char* tail;
+    std::string tail;
   };
   const std::vector<Case> cases = {
       {{}, ""},
@@ -539,7 +543,7 @@ TEST_F(Files, CommandTail) {
       {{"c:\\dos\\Fred.txt", "two", "words"}, "c:\\dos\\Fred.txt two words"},
       {{"", "", "x"}, "x"},
       {{"   "}, ""},
-      {{std::string(300, 'a')}, std::string(300, 'a').c_str()},
+      {{std::string(300, 'a')}, std::string(300, 'a')},
   };
   for (const auto& c : cases) {
     detail::files_start(c.args);
