@@ -194,7 +194,15 @@ class TerminalConsole : public Console {
     ring_due();
   }
 
+  // True when the terminal already shows `screen`: polling for keys costs nothing.
+  bool unchanged(const Screen& screen) const {
+    return !redraw_ && shown_ && shown_->row() == screen.row() && shown_->col() == screen.col() &&
+           shown_->cursor_visible() == screen.cursor_visible() && shown_->border() == screen.border() &&
+           std::memcmp(&shown_->at(1, 1), &screen.at(1, 1), sizeof(Cell) * rows * columns) == 0;
+  }
+
   void draw(const Screen& screen) {
+    if (unchanged(screen)) return;
     redraw_ = false;
     last_frame_ = now();
     if (!shown_) {

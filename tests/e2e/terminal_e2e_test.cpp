@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -532,6 +533,7 @@ TEST(TerminalOutput, RepaintingOneRowSendsAboutOneRow) {
   ASSERT_TRUE(t.wait_row(10, "changed 1"));
   t.settle();
   std::size_t one_row = t.bytes() - whole;
+  std::printf("first frame %zu bytes, one changed row %zu bytes\n", whole, one_row);
   EXPECT_LT(one_row, 200u);
   EXPECT_EQ(t.row(9).substr(0, 5), "row 9");
   EXPECT_EQ(t.row(11).substr(0, 6), "row 11");
@@ -541,6 +543,7 @@ TEST(TerminalOutput, AMillionRewritesOfAProgressLineCostAFewFrames) {
   Term t({"progress"});
   ASSERT_TRUE(t.wait_row(2, "done", 120));
   EXPECT_EQ(t.row(1), "Counting 1000000");
+  std::printf("a million rewrites: %zu bytes\n", t.bytes());
   // Sent one by one the rewrites would be over ten megabytes.
   EXPECT_LT(t.bytes(), 60000u);
 }
@@ -566,6 +569,7 @@ TEST(TerminalIdle, WaitingForAKeyUsesNoMeasurableCpu) {
   t.pump(2500);
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
   double used = t.cpu_seconds() - before;
+  std::printf("idle: %.4f s of CPU in %.2f s\n", used, wall);
   EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
   t.type("a");
   EXPECT_TRUE(t.wait_row(1, "n=1 k=97", 2));
