@@ -31,7 +31,7 @@ std::string env_or(const char* name, const std::string& fallback) {
   return v != nullptr && *v != '\0' ? std::string(v) : fallback;
 }
 
-// Short CR LF lines of 47 characters, like the 1 GiB file of find.sh.
+// Short CR LF lines of 48 characters, like the 1 GiB file of find.sh.
 std::string made_file() {
   fs::path p = fs::temp_directory_path() / "find_bench_2m.txt";
   if (fs::exists(p)) return p.string();

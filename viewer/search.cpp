@@ -1,8 +1,11 @@
 #include "viewer/search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "devio/files.h"
 #include "devio/input.h"
@@ -55,50 +58,83 @@ int rarity(unsigned char c) {
   return c < 128 ? 20 : 30;
 }
 
-// A line can hold the search string only if it holds, for each byte of the
-// string, a byte that upper-cases to it. Looking first for the string's
-// rarest bytes spares most lines the upper-casing and the search; it finds
-// the same lines as without it.
+// The bytes of a file line that upper-case to `u`, both kept in `forms`
+// (twice the same when only one does). False when none or more than two do.
+bool forms_of(char u, char (&forms)[2]) {
+  int count = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (devio::upper_case_code(static_cast<unsigned char>(c)) != static_cast<unsigned char>(u)) continue;
+    if (count == 2) return false;
+    forms[count++] = static_cast<char>(c);
+  }
+  if (count == 1) forms[1] = forms[0];
+  return count > 0;
+}
+
+// A line can hold the search string only where the string's two rarest
+// bytes stand, in one of their case forms, at their distance in the string.
+// Testing that first spares almost every other line the upper-casing and
+// the search, and lets through every line that holds the string.
 class Sieve {
  public:
-  explicit Sieve(const std::string& search) {
-    std::string picks;
-    for (char ch : search)
-      if (picks.find(ch) == std::string::npos) picks += ch;
-    std::stable_sort(picks.begin(), picks.end(), [](char a, char b) {
-      return rarity(static_cast<unsigned char>(a)) > rarity(static_cast<unsigned char>(b));
-    });
-    for (char pick : picks) {
-      if (needed_ == max_needed) break;
-      Needed n;
-      for (int c = 0; c < 256 && n.count <= 2; ++c) {
-        if (devio::upper_case_code(static_cast<unsigned char>(c)) != static_cast<unsigned char>(pick)) continue;
-        if (n.count < 2) n.forms[n.count] = static_cast<char>(c);
-        ++n.count;
-      }
-      // A byte that nothing or more than two bytes upper-case to is no help.
-      if (n.count >= 1 && n.count <= 2) needs_[needed_++] = n;
-    }
+  explicit Sieve(const std::string& search) : length_(search.size()) {
+    if (search.empty()) return;
+    auto rare = [&](std::size_t i) { return rarity(static_cast<unsigned char>(search[i])); };
+    std::size_t one = 0;
+    for (std::size_t i = 1; i < search.size(); ++i)
+      if (rare(i) > rare(one)) one = i;
+    std::size_t two = one;
+    for (std::size_t i = 0; i < search.size(); ++i)
+      if (i != one && (two == one || rare(i) > rare(two))) two = i;
+    near_ = std::min(one, two);
+    far_ = std::max(one, two);
+    active_ = forms_of(search[near_], near_forms_) && forms_of(search[far_], far_forms_);
+#if defined(__SSE2__)
+    n0_ = _mm_set1_epi8(near_forms_[0]);
+    n1_ = _mm_set1_epi8(near_forms_[1]);
+    f0_ = _mm_set1_epi8(far_forms_[0]);
+    f1_ = _mm_set1_epi8(far_forms_[1]);
+#endif
   }
 
   bool may_hold(const std::string& line) const {
-    for (int i = 0; i < needed_; ++i) {
-      const Needed& n = needs_[i];
-      if (std::memchr(line.data(), n.forms[0], line.size()) != nullptr) continue;
-      if (n.count == 2 && std::memchr(line.data(), n.forms[1], line.size()) != nullptr) continue;
-      return false;
+    if (!active_) return true;
+    if (line.size() < length_) return false;
+    const char* p = line.data();
+    const std::size_t starts = line.size() - length_ + 1;  // places the string could begin
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (starts >= 16) {
+      // Sixteen starting places at once.
+      auto any = [&](std::size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + near_));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + far_));
+        __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, n0_), _mm_cmpeq_epi8(x, n1_)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(y, f0_), _mm_cmpeq_epi8(y, f1_)));
+        return _mm_movemask_epi8(hit) != 0;
+      };
+      for (; i + 16 <= starts; i += 16)
+        if (any(i)) return true;
+      // The last places in one more, overlapping, step.
+      return i < starts && any(starts - 16);
     }
-    return true;
+#endif
+    for (; i < starts; ++i) {
+      char x = p[i + near_], y = p[i + far_];
+      if ((x == near_forms_[0] || x == near_forms_[1]) && (y == far_forms_[0] || y == far_forms_[1])) return true;
+    }
+    return false;
   }
 
  private:
-  static constexpr int max_needed = 3;
-  struct Needed {
-    char forms[2] = {};
-    int count = 0;
-  };
-  Needed needs_[max_needed];
-  int needed_ = 0;
+  std::size_t length_;
+  std::size_t near_ = 0, far_ = 0;
+  char near_forms_[2] = {};
+  char far_forms_[2] = {};
+  bool active_ = false;
+#if defined(__SSE2__)
+  __m128i n0_, n1_, f0_, f1_;  // each form in all sixteen lanes
+#endif
 };
 
 // Reads from the first line until one holds the search string; the first
