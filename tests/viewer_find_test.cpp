@@ -203,7 +203,7 @@ TEST_F(FindTest, PromptOnTheWipedStatusRow) {
     // The page under it stays until the scan clears the screen.
     EXPECT_EQ(ask->line(2), "Line 1");
     // What was typed is echoed after the prompt.
-    const Snapshot& typed = pages(h).at(pages(h).size() - 2);
+    const Snapshot typed = pages(h).at(pages(h).size() - 2);
     EXPECT_EQ(typed.line(1), "Enter Search String : Line 7");
   }
 }
@@ -261,7 +261,7 @@ TEST_F(FindTest, EveryShownLineThatHoldsTheStringIsHighlighted) {
     Headless h;
     h.keys("f").line("needle");
     h.run(v.program, {path});
-    const Snapshot& page = key_pages(h).back();
+    const Snapshot page = key_pages(h).back();
     EXPECT_EQ(page.line(4), "a Needle at 3");
     EXPECT_EQ(page.line(7), std::string(79, '.'));
     // Found in line 3 first; rows 4, 7, 14 and 24 hold the string.
@@ -465,7 +465,7 @@ TEST_F(FindTest, AccentedLettersMatchThroughTheUpperCaseTable) {
       Headless h;
       h.keys("f").line(c.typed);
       h.run(v.program, {path});
-      const Snapshot& page = key_pages(h).back();
+      const Snapshot page = key_pages(h).back();
       EXPECT_EQ(page.line(4), "x " + c.in_file + " y");
       if (c.found) {
         expect_highlight(page, {4});
