@@ -272,6 +272,7 @@ TEST_F(PrintTest, ScreenOnlyPrintsTheTwentyFiveLinesEndingAtTheBottomLine) {
       {"bottom line 23", 40, 0, 1, 23},
       {"bottom line 100", 100, 77, 76, 100},
       {"a short file", 10, 0, 1, 10},
+      {"an empty file", 0, 0, 1, 0},
   };
   for (const Viewer& v : both) {
     for (const Case& c : cases) {
@@ -293,8 +294,10 @@ TEST_F(PrintTest, ScreenOnlyPrintsTheTwentyFiveLinesEndingAtTheBottomLine) {
       for (const auto& p : pauses)
         if (p.text() == "Printing - Please wait..." && p.ticks() == 18) waited = true;
       EXPECT_TRUE(waited);
+      // The view comes back as it was (an empty file shows no page at all).
       const auto keyed = key_pages(h);
-      expect_same_screen(keyed.back(), keyed[keyed.size() - 2]);
+      ASSERT_EQ(keyed.size(), c.lines > 0 ? 2u + c.downs + 2u : 0u);
+      if (c.lines > 0) expect_same_screen(keyed.back(), keyed[keyed.size() - 2]);
     }
   }
 }
