@@ -5,7 +5,10 @@
 // finding a line end is taking the next entry, not a scan per line. The data ends at
 // the first Ctrl-Z, so each fill looks for it once and cuts the buffer
 // there: the line scan never has to look for it again.
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DEVIO_AVX2 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
@@ -172,14 +175,30 @@ struct Ends {
   return e;
 }
 
-// Lists the CRs of buf[0, end).
-void index_crs(File& f) {
+#if defined(DEVIO_AVX2)
+[[gnu::target("avx2")]] inline Ends ends_of_avx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto mask = [](int m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(m)); };
+  Ends e;
+  e.cr = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr))) |
+         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr))) << 32;
+  e.lf = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lf))) |
+         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lf))) << 32;
+  return e;
+}
+#endif
+
+template <Ends (*ends)(const char*)>
+void index_with(File& f) {
   const char* b = f.buf.get();
   std::size_t words = (f.end + 63) / 64;
   std::uint32_t* out = f.crs.get();
   for (std::size_t w = 0; w < words; ++w) {
     const char* p = b + 64 * w;
-    auto [cr, lf] = ends_of(p);
+    auto [cr, lf] = ends(p);
     if (cr == 0) continue;
     if (w + 1 == words && f.end % 64 != 0) {
       std::uint64_t valid = (std::uint64_t{1} << (f.end % 64)) - 1;
@@ -197,6 +216,22 @@ void index_crs(File& f) {
   }
   f.cr_count = static_cast<std::size_t>(out - f.crs.get());
   f.next = 0;
+}
+
+void index_plain(File& f) { index_with<ends_of>(f); }
+
+#if defined(DEVIO_AVX2)
+// Flattened, so that the loop and its compares are all built for AVX2.
+[[gnu::target("avx2"), gnu::flatten]] void index_avx2(File& f) { index_with<ends_of_avx2>(f); }
+#endif
+
+// Lists the CRs of buf[0, end).
+void index_crs(File& f) {
+#if defined(DEVIO_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return index_avx2(f);
+#endif
+  index_plain(f);
 }
 
 // The entry of the first CR in buf[from, limit); nullptr when there is none.
