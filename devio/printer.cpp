@@ -59,6 +59,9 @@ void open_destination(Loc where) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+  // What a spooler says ("request id is ...") must not land on the screen.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_init(&attr);
   sigset_t reset;
   sigemptyset(&reset);

@@ -175,6 +175,31 @@ TEST_F(Printer, CommandGetsTheBytesAndIsWaitedFor) {
   EXPECT_EQ(ss.str(), text(80) + crlf + text(14, ' ') + " 7 " + crlf + "\f");
 }
 
+TEST_F(Printer, CommandOutputDoesNotReachTheScreen) {
+  std::string got = (dir_ / "spooled").string();
+  ::setenv("DEVIO_PRINTER", ("|cat > '" + got + "'; echo request id is 7; echo warning >&2").c_str(), 1);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  int saved_out = ::dup(1), saved_err = ::dup(2);
+  ::dup2(out[1], 1);
+  ::dup2(out[1], 2);
+  printer_text("page");
+  detail::printer_end();
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  ::close(out[1]);
+  char buf[64];
+  ssize_t n = ::read(out[0], buf, sizeof buf);
+  ::close(out[0]);
+  EXPECT_EQ(n, 0);
+  std::ifstream in(got, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "page");
+}
+
 TEST_F(Printer, ColumnPersistsAcrossRestartButNotAcrossRuns) {
   Headless h;
   int runs = 0;
