@@ -2,9 +2,9 @@
 //
 // Input goes through one large buffer per file number, filled by read(2).
 // Each fill lists where the CRs are (found 64 bytes at a time), so that
-// finding a line end is taking the next entry, not a scan per line. The data ends at
-// the first Ctrl-Z, so each fill looks for it once and cuts the buffer
-// there: the line scan never has to look for it again.
+// finding a line end is taking the next entry, not a scan per line. The
+// data ends at the first Ctrl-Z, so each fill looks for it once and cuts
+// the buffer there: the line scan never has to look for it again.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define DEVIO_AVX2 1
@@ -45,8 +45,8 @@ struct File {
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
   // Input: the CRs in buf[0, end), ascending, each as its offset times 2,
-  // plus 1 when an LF follows it; crs[next] is the first one at or after
-  // pos, or the end of the list.
+  // plus 1 when an LF follows it. Lines take them in turn from crs[next];
+  // a field read may pass some, which the next line read skips.
   std::unique_ptr<std::uint32_t[]> crs;
   std::size_t cr_count = 0;
   std::size_t next = 0;
