@@ -44,7 +44,7 @@ void erase_one(Layer& l, std::string& line) {
   } else {
     --col;
   }
-  s.at(row, col) = Cell{' ', s.colour()};
+  s.put_cell(row, col, Cell{' ', s.colour()});
   s.place(row, col);
   detail::screen_changed(l);
 }

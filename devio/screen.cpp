@@ -214,7 +214,8 @@ std::string read_key() {
   detail::Layer& l = layer();
   detail::show_now(l, Show::waiting);
   std::string k;
-  if (!l.console->next_key(k, 0.02)) return {};
+  // Waiting a moment when no key is there keeps a polling program idle.
+  if (!l.console->next_key(k, 0.05)) return {};
   detail::check_break();
   return k;
 }

@@ -59,10 +59,21 @@ class Screen {
 
   // The rules themselves; arguments are assumed in range.
   void set_colour(Colour c) { colour_ = c; }
-  void set_border(int b) { border_ = b; }
+  void set_border(int b) {
+    border_ = b;
+    ++version_;
+  }
   void clear();
   void place(int row, int col);  // ends a pending wrap
-  void set_visible(bool v) { visible_ = v; }
+  void set_visible(bool v) {
+    visible_ = v;
+    ++version_;
+  }
+  // Stores a cell directly (the line editor's erase).
+  void put_cell(int row, int col, Cell c) {
+    at(row, col) = c;
+    ++version_;
+  }
   void write(std::string_view s);       // item-fit rule, then writing rule
   void write_raw(std::string_view s);   // writing rule only (prompts, echo)
   void end_line();
