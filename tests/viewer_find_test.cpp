@@ -751,4 +751,26 @@ TEST_F(FindTest, FindsTheFirstLineThatHoldsTheString) {
   }
 }
 
+TEST_F(FindTest, FindsTheStringAnywhereInLinesOfEveryLength) {
+  const std::string search = "zEbRa";
+  for (const Viewer& v : both) {
+    for (std::size_t length : {5u, 6u, 15u, 16u, 17u, 20u, 21u, 31u, 32u, 33u, 47u, 48u, 49u, 64u, 100u}) {
+      for (std::size_t at : {std::size_t{0}, (length - 5) / 2, length - 5}) {
+        SCOPED_TRACE(std::string(v.name) + " length " + std::to_string(length) + " at " + std::to_string(at));
+        std::string hit(length, '.');
+        hit.replace(at, 5, "ZeBrA");
+        // Near misses first: the rare bytes at other distances, the string cut
+        // short by the end of the line.
+        std::string cut = std::string(length - 4, '.') + "zebr";
+        std::string apart = std::string("z").append(length, '.').append("ebra");
+        std::string reversed = "arbez" + std::string(length, '.');
+        std::string path = file_of({cut, apart, reversed, hit});
+        viewer::ViewerState s = run_handler(v.which, path, {"", false, 0, 23}, Event::find, search);
+        EXPECT_TRUE(s.found);
+        EXPECT_EQ(s.search_line, 4);
+      }
+    }
+  }
+}
+
 }  // namespace

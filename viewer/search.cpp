@@ -86,6 +86,7 @@ class Sieve {
     std::size_t two = one;
     for (std::size_t i = 0; i < search.size(); ++i)
       if (i != one && (two == one || rare(i) > rare(two))) two = i;
+    one_ = one;
     near_ = std::min(one, two);
     far_ = std::max(one, two);
     active_ = forms_of(search[near_], near_forms_) && forms_of(search[far_], far_forms_);
@@ -104,6 +105,18 @@ class Sieve {
     const std::size_t starts = line.size() - length_ + 1;  // places the string could begin
     std::size_t i = 0;
 #if defined(__SSE2__)
+    if (line.size() >= 16) {
+      // Cheaper first: is the rarest byte anywhere at all?
+      const __m128i r0 = one_ == near_ ? n0_ : f0_, r1 = one_ == near_ ? n1_ : f1_;
+      auto has = [&](std::size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, r0), _mm_cmpeq_epi8(x, r1))) != 0;
+      };
+      bool seen = false;
+      std::size_t at = 0;
+      for (; at + 16 <= line.size() && !seen; at += 16) seen = has(at);
+      if (!seen && !has(line.size() - 16)) return false;
+    }
     if (starts >= 16) {
       // Sixteen starting places at once.
       auto any = [&](std::size_t at) {
@@ -128,7 +141,7 @@ class Sieve {
 
  private:
   std::size_t length_;
-  std::size_t near_ = 0, far_ = 0;
+  std::size_t one_ = 0, near_ = 0, far_ = 0;
   char near_forms_[2] = {};
   char far_forms_[2] = {};
   bool active_ = false;
