@@ -215,6 +215,9 @@ void index_with(File& f) {
     }
   }
   f.cr_count = static_cast<std::size_t>(out - f.crs.get());
+  // A CR on the last byte is left out until the next fill shows whether an
+  // LF follows it, so a listed CR always has its line end complete.
+  if (!f.ended && f.cr_count > 0 && f.crs[f.cr_count - 1] / 2 == f.end - 1) --f.cr_count;
   f.next = 0;
 }
 
@@ -304,30 +307,26 @@ void fill(File& f, Loc where) {
 }
 
 std::string_view next_line_slowly(File& f, Loc where) {
-  std::size_t scanned = 0;  // bytes from pos known to hold no CR
+  std::size_t scanned = 0;  // bytes from pos known to hold no listed CR
   for (;;) {
     const char* base = f.buf.get() + f.pos;
     std::size_t avail = f.end - f.pos;
     std::size_t limit = std::min(avail, max_string + 1);
     if (const std::uint32_t* cr = find_cr(f, f.pos + scanned, f.pos + limit)) {
       std::size_t len = *cr / 2 - f.pos;
-      if (len + 1 == avail && !f.ended) {
-        // Whether an LF follows is in the next piece of the file.
-        scanned = len;
-        fill(f, where);
-        continue;
-      }
       f.pos += len + 1 + (*cr & 1);
       ++f.next;
       return {base, len};
     }
-    if (avail > max_string) raise(err::string_too_long, where);
     if (f.ended) {
+      if (avail > max_string) raise(err::string_too_long, where);
       if (avail == 0) raise(err::input_past_end, where);
       f.pos = f.end;
       return {base, avail};
     }
-    scanned = avail;
+    // Only the last byte can be a CR not listed yet.
+    if (avail > max_string + 1) raise(err::string_too_long, where);
+    scanned = avail > 0 ? avail - 1 : 0;
     fill(f, where);
   }
 }
@@ -337,10 +336,11 @@ std::string_view next_line_slowly(File& f, Loc where) {
 inline std::string_view next_line(File& f, Loc where) {
   if (f.next < f.cr_count) {
     std::uint32_t entry = f.crs[f.next];
-    std::size_t at = entry / 2;
-    if (at >= f.pos && at - f.pos <= max_string && (at + 1 < f.end || f.ended)) {
-      std::string_view line(f.buf.get() + f.pos, at - f.pos);
-      f.pos = at + 1 + (entry & 1);
+    // Also fails for a CR before pos (one a field read went past).
+    std::size_t len = entry / 2 - f.pos;
+    if (len <= max_string) {
+      std::string_view line(f.buf.get() + f.pos, len);
+      f.pos += len + 1 + (entry & 1);
       ++f.next;
       return line;
     }

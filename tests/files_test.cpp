@@ -17,6 +17,7 @@
 
 #include "devio/files.h"
 #include "devio/headless/headless.h"
+#include "devio/text.h"
 
 using namespace devio;
 namespace fs = std::filesystem;
@@ -167,6 +168,31 @@ TEST_F(Files, LinesAcrossBufferBoundaries) {
     edge_lines.push_back("error 62");
     make("edge.txt", edge);
     EXPECT_EQ(lines_of("edge.txt"), edge_lines);
+  }
+}
+
+// The longest line there is, its CR on the last byte of a read and its LF
+// on the first byte of the next, for reads of any power of two in size.
+TEST_F(Files, LongestLineAcrossABufferBoundary) {
+  for (std::size_t power = 1u << 16; power <= (1u << 20); power *= 2) {
+    SCOPED_TRACE(power);
+    const std::size_t cr_at = power - 1;
+    const std::string filler(998, 'f');
+    std::string bytes;
+    Lines want;
+    while (bytes.size() + 1000 + max_string < cr_at) {
+      bytes += filler + "\r\n";
+      want.push_back(filler);
+    }
+    want.push_back(std::string(cr_at - max_string - bytes.size() - 2, 'g'));
+    bytes += want.back() + "\r\n";
+    want.push_back(std::string(max_string, 'h'));
+    bytes += want.back() + "\r\nlast";
+    ASSERT_EQ(bytes.find("\r\nlast"), cr_at);
+    want.push_back("last");
+    want.push_back("error 62");
+    make("longest.txt", bytes);
+    EXPECT_EQ(lines_of("longest.txt"), want);
   }
 }
 
