@@ -17,6 +17,7 @@ struct Layer {
   bool in_handler = false;
   Error last_error{0, {}};
   LazyPaint* lazy = nullptr;
+  bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
 };
 

@@ -117,7 +117,7 @@ std::string key::function(int n) {
 namespace detail {
 
 void screen_changed(Layer& l) {
-  if (l.console->frame_due()) {
+  if (!l.painting && l.console->frame_due()) {
     flush_lazy(l);
     l.console->show(l.screen, Show::update);
   }
@@ -271,7 +271,16 @@ LazyPaint::~LazyPaint() {
 void LazyPaint::flush() {
   if (!dirty_) return;
   dirty_ = false;
-  paint_();
+  detail::Layer& l = layer();
+  bool outer = l.painting;
+  l.painting = true;
+  try {
+    paint_();
+  } catch (...) {
+    l.painting = outer;
+    throw;
+  }
+  l.painting = outer;
 }
 
 void LazyPaint::poll() {

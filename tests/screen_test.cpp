@@ -350,3 +350,39 @@ TEST(LazyPaint, PaintedWhenAnErrorUnwindsTheLoop) {
   // The paint shows the count as last touched.
   EXPECT_EQ(h.snapshots(Show::pausing).front().line(1), " 41 handler");
 }
+
+namespace {
+// Wants a frame at every change and keeps each one's first row.
+class EveryFrame : public Headless {
+ public:
+  bool frame_due() override { return true; }
+  void show(const Screen& s, Show why) override {
+    first_rows.push_back(s.text(1));
+    Headless::show(s, why);
+  }
+  std::vector<std::string> first_rows;
+};
+}  // namespace
+
+TEST(LazyPaint, NoFrameShowsHalfAPaint) {
+  EveryFrame h;
+  h.run([] {
+    long long shown = 0;
+    LazyPaint progress([&] {
+      locate(1, 1);
+      print_text("line");
+      print_number(shown);
+    });
+    for (long long n = 1; n <= 20000; ++n) {
+      shown = n;
+      progress.touch();
+    }
+  });
+  ASSERT_FALSE(h.first_rows.empty());
+  for (const auto& row : h.first_rows) {
+    std::string t = row.substr(0, row.find_last_not_of(' ') + 1);
+    // Either nothing yet or the whole progress line, never "line" alone.
+    EXPECT_TRUE(t.empty() || (t.size() > 5 && t.rfind("line ", 0) == 0)) << t;
+  }
+  EXPECT_EQ(h.first_rows.back().substr(0, 10), "line 20000");
+}
