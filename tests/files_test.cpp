@@ -196,6 +196,40 @@ TEST_F(Files, LongestLineAcrossABufferBoundary) {
   }
 }
 
+// The line rule at its plainest, to hold long files against.
+Lines plain_lines(const std::string& bytes) {
+  const std::string data = bytes.substr(0, bytes.find('\x1a'));
+  Lines out;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::size_t cr = data.find('\r', i);
+    if (cr == std::string::npos) {
+      out.push_back(data.substr(i));
+      break;
+    }
+    out.push_back(data.substr(i, cr - i));
+    i = cr + 1;
+    if (i < data.size() && data[i] == '\n') ++i;
+  }
+  return out;
+}
+
+// A Ctrl-Z far into the file, at and around where reads end.
+TEST_F(Files, CtrlZInALaterRead) {
+  std::string lines;
+  for (int i = 0; lines.size() < 800000; ++i) lines += std::string(static_cast<std::size_t>(i % 97), 'c') + "\r\n";
+  for (std::size_t z_at : {65535, 65536, 262143, 262144, 262145, 700001}) {
+    SCOPED_TRACE(z_at);
+    std::string bytes = lines;
+    bytes.insert(z_at, "\x1a");
+    Lines want = plain_lines(bytes);
+    ASSERT_GT(want.size(), 1000u);
+    want.push_back("error 62");
+    make("z.txt", bytes);
+    EXPECT_EQ(lines_of("z.txt"), want);
+  }
+}
+
 TEST_F(Files, LineEndsAtBufferBoundary) {
   // Short lines so that some CR falls on the last byte of every fill.
   std::string bytes;
