@@ -281,14 +281,11 @@ void LazyPaint::flush() {
     throw;
   }
   l.painting = outer;
+  if (!outer) detail::screen_changed(l);
 }
 
 void LazyPaint::poll() {
-  detail::Layer& l = layer();
-  if (l.console->frame_due()) {
-    flush();
-    l.console->show(l.screen, Show::update);
-  }
+  if (layer().console->frame_due()) flush();
 }
 
 }  // namespace devio
