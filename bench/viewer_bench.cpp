@@ -4,6 +4,7 @@
 //
 //   viewer_bench FILE            times the viewer on FILE
 //   viewer_bench --make FILE N   first writes N lines of 46 characters and CR LF
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,29 +90,35 @@ int main(int argc, char** argv) {
 
   double wc = time_wc(path);  // also brings the file into the page cache
 
-  Timed h;
-  h.key(devio::key::end);
-  h.run(viewer::qxb, {path});
+  // Best of three runs, as for wc -l.
+  double counting = 1e9, end_repaint = 1e9;
+  std::string last_line;
+  for (int run = 0; run < 3; ++run) {
+    Timed h;
+    h.key(devio::key::end);
+    h.run(viewer::qxb, {path});
 
-  // Banner pause, then the counting pass, then the first repaint's working
-  // bar; the End key, then its repaint until the next wait for a key.
-  std::vector<Clock::time_point> pauses, keys, waits;
-  for (const auto& e : h.events) {
-    if (e.key) {
-      keys.push_back(e.at);
-    } else if (e.why == devio::Show::pausing) {
-      pauses.push_back(e.at);
-    } else if (e.why == devio::Show::waiting) {
-      waits.push_back(e.at);
+    // Banner pause, then the counting pass, then the first repaint's working
+    // bar; the End key, then its repaint until the next wait for a key.
+    std::vector<Clock::time_point> pauses, keys, waits;
+    for (const auto& e : h.events) {
+      if (e.key) {
+        keys.push_back(e.at);
+      } else if (e.why == devio::Show::pausing) {
+        pauses.push_back(e.at);
+      } else if (e.why == devio::Show::waiting) {
+        waits.push_back(e.at);
+      }
     }
+    if (pauses.size() < 2 || keys.empty() || waits.size() < 2) {
+      std::fprintf(stderr, "the viewer did not show its pages: %s\n", h.last().line(2).c_str());
+      return 1;
+    }
+    counting = std::min(counting, std::chrono::duration<double>(pauses[1] - pauses[0]).count());
+    end_repaint = std::min(end_repaint, std::chrono::duration<double>(waits[1] - keys[0]).count());
+    last_line = h.last().line(24);
   }
-  if (pauses.size() < 2 || keys.empty() || waits.size() < 2) {
-    std::fprintf(stderr, "the viewer did not show its pages: %s\n", h.last().line(2).c_str());
-    return 1;
-  }
-  double counting = std::chrono::duration<double>(pauses[1] - pauses[0]).count();
-  double end_repaint = std::chrono::duration<double>(waits[1] - keys[0]).count();
-  std::printf("last page ends with: %s\n", h.last().line(24).c_str());
+  std::printf("last page ends with: %s\n", last_line.c_str());
   std::printf("wc -l            %8.3f s\n", wc);
   std::printf("counting pass    %8.3f s  ratio %.2f\n", counting, counting / wc);
   std::printf("repaint after End%8.3f s  ratio %.2f\n", end_repaint, end_repaint / wc);
