@@ -13,6 +13,7 @@
 #include "devio/headless/headless.h"
 #include "devio/program.h"
 #include "devio/screen.h"
+#include "tests/support.h"
 #include "encoder/cipher.h"
 
 namespace {
@@ -22,29 +23,12 @@ using marven::decode_code;
 using marven::encode_char;
 using marven::expand_key;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "marven-cipher-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using testing_support::PrinterFile;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The printer goes to a file for the life of this object.
-struct PrinterFile {
-  explicit PrinterFile(const std::string& path) { setenv("DEVIO_PRINTER", path.c_str(), 1); }
-  ~PrinterFile() { unsetenv("DEVIO_PRINTER"); }
+struct TempDir : testing_support::TempDir {
+  TempDir() : testing_support::TempDir("marven-cipher") {}
 };
 
 int error_of(const std::function<void()>& f) {

@@ -14,6 +14,7 @@
 #include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
+#include "tests/support.h"
 #include "encoder/marven.h"
 
 namespace {
@@ -56,29 +57,12 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "marven-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using testing_support::PrinterFile;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The printer goes to a file for the life of this object.
-struct PrinterFile {
-  explicit PrinterFile(const std::string& path) { setenv("DEVIO_PRINTER", path.c_str(), 1); }
-  ~PrinterFile() { unsetenv("DEVIO_PRINTER"); }
+struct TempDir : testing_support::TempDir {
+  TempDir() : testing_support::TempDir("marven") {}
 };
 
 // Also keeps every frame the layer would draw between waits, so texts that
