@@ -19,9 +19,11 @@
 #include "viewer/page.h"
 #include "viewer/search.h"
 #include "viewer/state.h"
+#include "tests/viewer_support.h"
 #include "viewer/viewer.h"
-
 namespace {
+
+using namespace viewer_testing;
 
 namespace fs = std::filesystem;
 using devio::Colour;
@@ -29,12 +31,7 @@ using devio::Headless;
 using devio::Show;
 using Snapshot = Headless::Snapshot;
 
-const Colour text_colour = Colour::of(15, 1);
-const Colour bar_colour = Colour::of(15, 0);
-const double tick = 1 / devio::ticks_per_second;
 
-const std::string status_start =
-    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
 const std::string not_found_screen = "\n  Not found!";
 const std::string next_first_screen =
     "\n  You must first do a (F)ind before you can find the (N)ext occurrence!";
@@ -90,39 +87,7 @@ class FrameLog : public Headless {
   }
 };
 
-std::string numbered(long long n) { return "Line " + std::to_string(n); }
-
-class FindTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "viewer_find_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
-  // The given lines, each ended by CR LF.
-  std::string file_of(const std::vector<std::string>& lines, const std::string& name = "text.txt") {
-    std::string bytes;
-    for (const auto& l : lines) bytes += l + "\r\n";
-    return write(name, bytes);
-  }
-
-  // n lines "Line 1" ... "Line n".
-  std::string lines_file(long long n) {
-    std::vector<std::string> lines;
-    for (long long i = 1; i <= n; ++i) lines.push_back(numbered(i));
-    return file_of(lines, "lines.txt");
-  }
-
-  fs::path dir_;
-};
+class FindTest : public viewer_testing::ViewerFiles {};
 
 std::vector<Snapshot> pages(const Headless& h) { return h.snapshots(Show::waiting); }
 

@@ -18,19 +18,18 @@
 
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
+#include "tests/viewer_support.h"
 #include "viewer/viewer.h"
-
 namespace {
+
+using namespace viewer_testing;
 
 namespace fs = std::filesystem;
 using devio::Headless;
 using devio::Show;
 using Snapshot = Headless::Snapshot;
 
-const double tick = 1 / devio::ticks_per_second;
 const std::string question = "(E)ntire document or (S)creen only : ";
-const std::string status_start =
-    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
 const std::string too_big_first = "This file was too big to read into memory.  Please use QXB.EXE to view";
 const std::string cant_find = "\nCan't find the file specified...";
 
@@ -87,28 +86,9 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public viewer_testing::ViewerFiles {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "viewer_print_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    unsetenv("DEVIO_PRINTER");
-    fs::remove_all(dir_);
-  }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string file_of(const std::vector<std::string>& lines, const std::string& name = "text.txt") {
-    std::string bytes;
-    for (const auto& l : lines) bytes += l + "\r\n";
-    return write(name, bytes);
-  }
+  void TearDown() override { unsetenv("DEVIO_PRINTER"); }
   // A fresh printer file for the next run.
   fs::path printer() {
     fs::path p = dir_ / ("printer" + std::to_string(++printers_) + ".out");
@@ -116,7 +96,6 @@ class PrintTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
   int printers_ = 0;
 };
 

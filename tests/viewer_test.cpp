@@ -14,9 +14,11 @@
 #include "devio/screen.h"
 #include "viewer/lines.h"
 #include "viewer/page.h"
+#include "tests/viewer_support.h"
 #include "viewer/viewer.h"
-
 namespace {
+
+using namespace viewer_testing;
 
 namespace fs = std::filesystem;
 using devio::Colour;
@@ -24,13 +26,8 @@ using devio::Headless;
 using devio::Show;
 using Snapshot = Headless::Snapshot;
 
-const Colour text_colour = Colour::of(15, 1);
-const Colour bar_colour = Colour::of(15, 0);
 const Colour exit_colour = Colour::of(15, 0);
-const double tick = 1 / devio::ticks_per_second;
 
-const std::string status_start =
-    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
 const std::string working_bar = "  Working...";
 const std::string progress = "  Determining number of lines in file :";
 
@@ -78,32 +75,7 @@ class Saboteur : public Headless {
   bool done_ = false;
 };
 
-std::string numbered(long long n) { return "Line " + std::to_string(n); }
-
-class ViewerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "viewer_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
-  // n lines "Line 1" ... "Line n", each ended by CR LF.
-  std::string lines_file(long long n, const std::string& name = "lines.txt") {
-    std::string bytes;
-    for (long long i = 1; i <= n; ++i) bytes += numbered(i) + "\r\n";
-    return write(name, bytes);
-  }
-
-  fs::path dir_;
-};
+class ViewerTest : public viewer_testing::ViewerFiles {};
 
 std::vector<Snapshot> pages(const Headless& h) { return h.snapshots(Show::waiting); }
 
