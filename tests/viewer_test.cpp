@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,15 @@ const Colour exit_colour = Colour::of(15, 0);
 
 const std::string working_bar = "  Working...";
 const std::string progress = "  Determining number of lines in file :";
+const std::string too_big_text =
+    "This file was too big to read into memory.  Please use QXB.EXE to view\n"
+    "your file.  QXB.EXE is a slower program than QXS.EXE, but you will not run\n"
+    "into memory problems (in most cases).\n"
+    "\n"
+    "Both programs QXB.EXE (Quillox-Big) and QXS.EXE (Quillox-Small) are part\n"
+    "of this file : QUILLOX2.ZIP.\n"
+    "\n"
+    "THANK YOU for using the QUILLOX series!!";
 
 struct Viewer {
   const char* name;
@@ -165,7 +175,9 @@ TEST_F(ViewerTest, AsksForTheNameWhenTheCommandLineIsEmpty) {
     EXPECT_EQ(ask->line(7), "");
     EXPECT_EQ(ask->line(8),
               "  You need to specify a filename (ie : c:\\dos\\fred.txt).  Enter it now :");
-    EXPECT_EQ(ask->line(9).substr(0, 2), "?");
+    EXPECT_EQ(ask->screen.text(9).substr(0, 2), "? ");
+    EXPECT_EQ(ask->screen.row(), 9);
+    EXPECT_EQ(ask->screen.col(), 3);
     // The typed name was opened: the last page shows the file.
     EXPECT_EQ(pages(h).back().line(2), "Line 1");
     EXPECT_EQ(pages(h).back().line(5), "Line 4");
@@ -311,15 +323,7 @@ TEST_F(ViewerTest, QxsRefusesTwentyThousandAndOneLines) {
   h.key(devio::key::end);
   h.run(viewer::qxs, {path});
   const Snapshot& last = h.last();
-  EXPECT_EQ(last.text(),
-            "This file was too big to read into memory.  Please use QXB.EXE to view\n"
-            "your file.  QXB.EXE is a slower program than QXS.EXE, but you will not run\n"
-            "into memory problems (in most cases).\n"
-            "\n"
-            "Both programs QXB.EXE (Quillox-Big) and QXS.EXE (Quillox-Small) are part\n"
-            "of this file : QUILLOX2.ZIP.\n"
-            "\n"
-            "THANK YOU for using the QUILLOX series!!");
+  EXPECT_EQ(last.text(), too_big_text);
   EXPECT_EQ(last.screen.text(3).substr(0, 41), "into memory problems (in most cases).    ");
   for (int row = 1; row <= 25; ++row) expect_row_colour(last, row, 1, 80, text_colour);
   EXPECT_EQ(last.screen.row(), 9);
@@ -664,6 +668,87 @@ TEST_F(ViewerTest, ErrorsAfterTheOpenTakeTheExitInForce) {
                       : "Can't find the file specified...");
       EXPECT_EQ(h.keys_left(), 1u);
     }
+  }
+}
+
+// The too-big exit clears in whatever colours are in force; the open-failure
+// exit always in its own, with a black border.
+TEST_F(ViewerTest, ErrorExitsClearInTheirColours) {
+  struct Case {
+    const char* what;
+    void (*exit)();
+    std::string text;
+    Colour colour;
+    int border;
+  };
+  const Colour odd = Colour::of(14, 4);
+  const std::vector<Case> cases = {
+      {"too big", viewer::too_big_exit, too_big_text, odd, 2},
+      {"open failure", viewer::open_failure_exit, "\nCan't find the file specified...", exit_colour, 0},
+  };
+  const std::string missing = (dir_ / "none.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Headless h;
+    EXPECT_EQ(h.run([&] {
+                devio::set_colours(14, 4, 2);
+                devio::clear_screen();
+                devio::print_text("before");
+                devio::on_error(c.exit);
+                devio::open_input(missing, 1);
+              }),
+              0);
+    const Snapshot& last = h.last();
+    EXPECT_EQ(last.text(), c.text);
+    for (int row = 1; row <= 25; ++row) expect_row_colour(last, row, 1, 80, c.colour);
+    EXPECT_EQ(last.screen.border(), c.border);
+  }
+}
+
+// A console that keeps a copy of every screen it is sent and cuts the viewed
+// file to `size` bytes when the program first waits for a key.
+class CutAndWatch : public Headless {
+ public:
+  CutAndWatch(fs::path file, std::uintmax_t size) : file_(std::move(file)), size_(size) {}
+  bool frame_due() override { return true; }
+  void show(const devio::Screen& screen, Show why) override {
+    frames.push_back(screen);
+    Headless::show(screen, why);
+  }
+  bool next_key(std::string& key, double timeout) override {
+    if (!done_) {
+      done_ = true;
+      fs::resize_file(file_, size_);
+    }
+    return Headless::next_key(key, timeout);
+  }
+  std::vector<devio::Screen> frames;
+
+ private:
+  fs::path file_;
+  std::uintmax_t size_;
+  bool done_ = false;
+};
+
+// QXB reads the lines before the window with the old page still on screen:
+// a read that fails there ends the program before anything of the new page
+// is drawn.
+TEST_F(ViewerTest, QxbReadsUpToTheWindowUnderTheOldPage) {
+  std::string path = lines_file(100);
+  // Lines 1 to 50 stay: nine of 8 bytes, forty-one of 9.
+  CutAndWatch h(path, 9 * 8 + 41 * 9);
+  h.key(devio::key::end);
+  EXPECT_EQ(h.run(viewer::qxb, {path}), 0);
+  EXPECT_EQ(h.last().text(), "\nCan't find the file specified...");
+  std::size_t exit_at = 0;
+  while (exit_at < h.frames.size() && h.frames[exit_at].border() != 0) ++exit_at;
+  ASSERT_LT(exit_at, h.frames.size());
+  ASSERT_GT(exit_at, 0u);
+  const devio::Screen& before = h.frames[exit_at - 1];
+  EXPECT_EQ(before.text(1), working_bar + std::string(68, ' '));
+  for (int row = 2; row <= 24; ++row) {
+    std::string want = numbered(row - 1);
+    EXPECT_EQ(before.text(row), want + std::string(80 - want.size(), ' ')) << row;
   }
 }
 
