@@ -479,6 +479,8 @@ TEST_F(ViewerTest, MoveStepInTheStatusLine) {
       Headless h;
       h.key(c.key);
       h.run(v.program, {lines_file(30)});
+      // A digit repaints, also when the step stays what it was.
+      ASSERT_EQ(pages(h).size(), 2u);
       std::string status = pages(h).back().screen.text(1);
       EXPECT_EQ(status, status_start.substr(0, status_start.size() - 3) + c.end);
       EXPECT_EQ(status.size(), 80u);
@@ -516,6 +518,8 @@ TEST_F(ViewerTest, ColumnOffsetAndItsLimits) {
       Headless h;
       for (const auto& k : c.keys) h.key(k);
       h.run(v.program, {path});
+      // Every key repaints, also one held at its bound.
+      ASSERT_EQ(pages(h).size(), c.keys.size() + 1);
       const Snapshot page = pages(h).back();
       std::string expected = line.substr(static_cast<std::size_t>(c.offset - 1), 79);
       for (int row = 2; row <= 4; ++row) {
