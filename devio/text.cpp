@@ -432,8 +432,8 @@ std::string upper_case(std::string s) {
 }
 
 std::string repeat_text(int n, const std::string& s, Loc where) {
-  // The Part gives no meaning to a negative count: it is an argument outside
-  // its range, error 5 (MARVEN always passes at least 2).
+  // A negative count is an argument outside its range, error 5 (MARVEN
+  // always passes at least 2).
   if (n < 0) raise(err::illegal_call, where);
   if (n == 0 || s.empty()) return std::string();
   // n × size compared without forming the product.

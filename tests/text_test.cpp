@@ -43,7 +43,7 @@ struct FloatCase {
 
 TEST(NumberText, Float) {
   const std::vector<FloatCase> cases = {
-      // The Part's examples.
+      // The documented examples.
       {0.0f, " 0 "},
       {5.0f, " 5 "},
       {-5.0f, "-5 "},
@@ -94,9 +94,8 @@ TEST(NumberText, Float) {
       {99999992.0f, " 9.999999E+7 "},
       {0.9999999f, " .9999999 "},  // 0.99999988079...
       // 0.99999997f is the single 1 - 2^-24 = 0.999999940395355...: its eighth
-      // digit is 4, so by the Part's algorithm (the exact value) it is .9999999.
-      // (The Part's remark that "0.99999997 gives 1" holds for the decimal
-      // 0.99999997 itself, which no single equals.)
+      // digit is 4, so rounding the exact value gives .9999999. (Only the
+      // decimal 0.99999997 itself, which no single equals, would round to 1.)
       {0.99999997f, " .9999999 "},
       {0.99999998f, " 1 "},        // that single is 1
       {16777216.0f, " 1.677722E+7 "},
