@@ -92,8 +92,10 @@ int write_error(int e) {
   }
 }
 
-void begin() {
-  if (detail::running()) detail::check_break();
+// Break is looked at only before a string or a number goes out, as on the
+// screen; a zone move or a line end does not end the program.
+void begin(bool item) {
+  if (item && detail::running()) detail::check_break();
   printer.out.clear();
   printer.column_after.clear();
 }
@@ -144,7 +146,7 @@ void send(int column, Loc where) {
 }  // namespace
 
 void printer_text(std::string_view s, Loc where) {
-  begin();
+  begin(true);
   int column = printer.column;
   if (static_cast<std::size_t>(column) + s.size() > std::size_t{width} && s.size() <= std::size_t{width}) {
     line_end();
@@ -157,7 +159,7 @@ void printer_text(std::string_view s, Loc where) {
 void printer_number(float x, Loc where) { printer_text(number_text(x), where); }
 
 void printer_zone(Loc where) {
-  begin();
+  begin(false);
   int column = printer.column;
   int next = (column / zone + 1) * zone;
   if (next + zone >= width) {
@@ -170,7 +172,7 @@ void printer_zone(Loc where) {
 }
 
 void printer_line_end(Loc where) {
-  begin();
+  begin(false);
   line_end();
   send(0, where);
 }

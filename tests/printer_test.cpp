@@ -253,6 +253,22 @@ TEST_F(Printer, ErrorReachesTheTrap) {
   EXPECT_EQ(trapped, 1);
 }
 
+TEST_F(Printer, BreakWaitsForTheNextStringOrNumber) {
+  Headless h;
+  h.press_break();
+  std::vector<std::string> trail;
+  h.run([&] {
+    read_key();  // Break is now pending
+    printer_zone();
+    printer_line_end();
+    trail.push_back("zone and line end");
+    printer_number(5);
+    trail.push_back("number");
+  });
+  EXPECT_EQ(trail, (std::vector<std::string>{"zone and line end"}));
+  EXPECT_EQ(printed(), text(14, ' ') + crlf);
+}
+
 TEST_F(Printer, BreakStopsThePrinterBeforeItSends) {
   Headless h;
   h.press_break();
