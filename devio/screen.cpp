@@ -214,8 +214,16 @@ std::string read_key() {
   detail::Layer& l = layer();
   detail::show_now(l, Show::waiting);
   std::string k;
-  // Waiting a moment when no key is there keeps a polling program idle.
-  if (!l.console->next_key(k, 0.05)) return {};
+  // The answer comes at once. Only a poll that follows an empty one straight
+  // away waits a moment for a key (ending as soon as one comes), so that a
+  // program polling in a loop keeps the processor idle.
+  double now = l.console->now();
+  bool polling = l.empty_poll_at >= 0 && now - l.empty_poll_at < 0.001;
+  if (!l.console->next_key(k, polling ? 0.05 : 0)) {
+    l.empty_poll_at = l.console->now();
+    return {};
+  }
+  l.empty_poll_at = -1;
   detail::check_break();
   return k;
 }

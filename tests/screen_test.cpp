@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
@@ -231,6 +232,70 @@ TEST(ScreenOps, ReadKeyTakesOneKeyAtATime) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], std::string("\0H", 2));
   EXPECT_EQ(got[1], "a");
+}
+
+TEST(ScreenOps, ReadKeyNeverWaitsForAKey) {
+  Headless h;
+  h.no_key().keys("a").no_key().no_key();
+  std::vector<std::string> got;
+  std::vector<double> at;
+  h.run([&] {
+    for (int i = 0; i < 3; ++i) {
+      got.push_back(read_key());
+      at.push_back(h.now());
+    }
+    pause(1);  // something else between two polls
+    got.push_back(read_key());
+    at.push_back(h.now());
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"", "a", "", ""}));
+  // Nothing pressed: empty at once, also after a key and after other work.
+  EXPECT_EQ(at[0], 0);
+  EXPECT_EQ(at[2], 0);
+  EXPECT_EQ(at[3], 18 / ticks_per_second);
+}
+
+TEST(ScreenOps, PollingInALoopIdles) {
+  Headless h;
+  h.no_key().no_key().no_key().keys("q");
+  std::vector<double> at;
+  h.run([&] {
+    while (read_key().empty()) at.push_back(h.now());
+  });
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[0], 0);     // the first look is at once
+  EXPECT_GT(at[1], at[0]);  // a poll straight after an empty one waits a moment
+  EXPECT_LE(at[2] - at[1], 0.1);
+}
+
+TEST(ScreenOps, BadColourKeepsTheArgumentsBeforeIt) {
+  struct Case {
+    const char* name;
+    int fg, bg, border;
+    int error;
+    Colour colour;
+    int border_after;
+  } cases[] = {
+      {"bad foreground", 40, 2, 3, 5, Colour::of(7, 0), 0},
+      {"bad background", 2, 20, 3, 5, Colour::of(2, 0), 0},
+      {"bad border", 18, 9, 16, 5, Colour::of(2, 1, true), 0},
+      {"all good", 14, 12, 5, 0, Colour::of(14, 4), 5},
+  };
+  for (const auto& c : cases) {
+    Headless h;
+    int number = 0;
+    h.run([&] {
+      try {
+        set_colours(c.fg, c.bg, c.border);
+      } catch (const Error& e) {
+        number = e.number;
+      }
+      pause(1);
+    });
+    EXPECT_EQ(number, c.error) << c.name;
+    EXPECT_EQ(h.snapshots().front().screen.colour(), c.colour) << c.name;
+    EXPECT_EQ(h.snapshots().front().screen.border(), c.border_after) << c.name;
+  }
 }
 
 TEST(ScreenOps, KeyStringsOfExtendedKeys) {

@@ -26,7 +26,7 @@ std::string Headless::Snapshot::text() const {
 long Headless::Snapshot::ticks() const { return std::lround(slept * ticks_per_second); }
 
 Headless& Headless::key(std::string key_string) {
-  script_.push_back(Item{false, std::move(key_string)});
+  script_.push_back(Item{Item::typed, std::move(key_string)});
   return *this;
 }
 
@@ -38,7 +38,12 @@ Headless& Headless::keys(std::string_view chars) {
 Headless& Headless::line(std::string_view text) { return keys(text).key("\r"); }
 
 Headless& Headless::press_break() {
-  script_.push_back(Item{true, {}});
+  script_.push_back(Item{Item::brk, {}});
+  return *this;
+}
+
+Headless& Headless::no_key() {
+  script_.push_back(Item{Item::none, {}});
   return *this;
 }
 
@@ -71,10 +76,15 @@ void Headless::show(const Screen& screen, Show why) {
   snapshots_.push_back(Snapshot{screen, why, now_});
 }
 
-bool Headless::next_key(std::string& key, double) {
-  if (!script_.empty() && script_.front().is_break) {
+bool Headless::next_key(std::string& key, double timeout) {
+  if (!script_.empty() && script_.front().kind == Item::brk) {
     script_.pop_front();
     break_ = true;
+    return false;
+  }
+  if (!script_.empty() && script_.front().kind == Item::none) {
+    script_.pop_front();
+    now_ += timeout;
     return false;
   }
   if (script_.empty()) throw Hangup{};

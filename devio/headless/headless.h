@@ -39,6 +39,9 @@ class Headless : public Console {
   Headless& keys(std::string_view chars);  // one key per character
   Headless& line(std::string_view text);   // the characters, then Enter
   Headless& press_break();
+  // One look at the keyboard finds no key; a wait for one lasts its whole
+  // timeout on the virtual clock.
+  Headless& no_key();
 
   // Runs `program` on this console; returns its exit status.
   int run(const std::function<void()>& program, std::vector<std::string> args = {});
@@ -69,7 +72,7 @@ class Headless : public Console {
 
  private:
   struct Item {
-    bool is_break;
+    enum Kind { typed, brk, none } kind;
     std::string key;
   };
   std::deque<Item> script_;
