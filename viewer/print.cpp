@@ -40,7 +40,7 @@ void print_piece(const ViewerState& s, std::string& text, float width) {
   int at = devio::find_text(1, text, form_feed);
   if (at > 0) devio::replace_at(text, at, 1, "~");
   devio::clear_screen();
-  devio::locate(1, 1);
+  devio::locate(1, 1, 1);
   devio::print_text("Printing....");
   devio::end_line();
   const int start = devio::to_whole(static_cast<float>(s.column_offset));
@@ -59,7 +59,7 @@ void print_range(ViewerState& s, long long first, long long last, float width) {
     // QXB has to read its way to the first printed line.
     for (long long n = 1; n <= last; ++n) {
       if (n < first) {
-        devio::locate(2, 1);
+        devio::locate(2, 1, 1);
         devio::print_text(scanning_text);
         devio::print_number(n);
         devio::end_line();

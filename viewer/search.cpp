@@ -30,7 +30,7 @@ constexpr double next_first_seconds = 3;
 
 // Row 2: "  Searching line 12 for ABC."
 void show_progress(long long n, const std::string& search) {
-  devio::locate(1, 1);
+  devio::locate(1, 1, 1);
   devio::end_line();
   devio::print_text(searching_text);
   devio::print_number(n);
@@ -189,9 +189,9 @@ bool search_scan(ViewerState& s) {
 
 void find_string(ViewerState& s) {
   bar_colours();
-  devio::locate(1, 1);
+  devio::locate(1, 1, 1);
   devio::print_text(blank_row);
-  devio::locate(1, 1);
+  devio::locate(1, 1, 1);
   s.search_string = devio::input_line(search_prompt);
   text_colours();
   devio::clear_screen();
