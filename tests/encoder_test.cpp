@@ -153,6 +153,17 @@ void expect_error_exit(const Headless& h) {
   expect_farewell(h);
 }
 
+// Also keeps the screen as it stood when each tone was sounded, to tell
+// whether a refusal sounds before or after its message.
+class Listening : public Headless {
+ public:
+  void play(const devio::Tone& tone) override {
+    heard.push_back(Snapshot{devio::screen(), Show::update, tone.start});
+    Headless::play(tone);
+  }
+  std::vector<Snapshot> heard;
+};
+
 // ---------------------------------------------------------------- start-up
 
 TEST(MarvenStart, BannerInTextColoursThenTwoSecondPause) {
@@ -444,6 +455,25 @@ TEST(MarvenEncoding, RefusedAnswersRepeatTheirQuestion) {
   }
 }
 
+TEST(MarvenEncoding, OutputAnswersByFirstCharacter) {
+  struct Case {
+    std::string answer;
+    std::string next;
+  };
+  const Case cases[] = {{"s", kPaging},      {"Screen", kPaging},     {"S", kPaging},
+                        {"f", "save encoded text to"}, {"File", "save encoded text to"},
+                        {"p", kRunAgain},    {"Printer", kRunAgain}};
+  TempDir dir;
+  PrinterFile printer(dir.file("printer.out"));
+  for (const auto& c : cases) {
+    Headless h;
+    h.line("key").line("c").line("t").line("A").line("").line(c.answer);
+    h.run(marven::program);
+    EXPECT_NE(first_index(h, c.next, first_index(h, kEncOutput)), npos) << c.answer;
+    EXPECT_TRUE(h.tones().empty()) << c.answer;
+  }
+}
+
 TEST(MarvenEncoding, TypedLinesToTheScreenOneLinePerPage) {
   Headless h;
   h.line("ab").line("c").line("t").line("Abc").line("   ").line("!").line("");
@@ -691,6 +721,44 @@ TEST(MarvenDecoding, KeyboardToAFile) {
   }
 }
 
+// With file output every decoded character is shown as well, and every 888
+// ends the screen line.
+TEST(MarvenDecoding, ToAFileTheScreenShowsTheTextToo) {
+  TempDir dir;
+  std::string coded = dir.file("msg.cod");
+  write_bytes(coded, " 7 , 40 ,888\r\n 0 ,-32 ,888\r\n999\r\n");
+  struct Case {
+    std::string name;
+    std::vector<std::string> source;  // answers up to the output question
+    std::vector<std::string> numbers;
+    std::string shown;  // the end of the screen at the closing prompt
+  };
+  const Case cases[] = {
+      {"code file", {"f", coded}, {}, "\nHi\nA!\n\n" + trimmed(kContinue)},
+      {"keyboard", {"k"}, {"0", "32", "888", "1", "999"},
+       "\n" + kNumber + "0\nA" + kNumber + "32\na" + kNumber + "888\n\n" + kNumber + "1\nB" + kNumber + "999\n\n" +
+           trimmed(kContinue)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = dir.file("out.txt");
+    Headless h;
+    h.line("a").line("d");
+    for (const auto& l : c.source) h.line(l);
+    h.line("f").line(out);
+    for (const auto& n : c.numbers) h.line(n);
+    h.line("").line("n");
+    h.run(marven::program);
+    const Snapshot* end = h.find(kContinue);
+    ASSERT_NE(end, nullptr);
+    std::string text = end->text();
+    ASSERT_GE(text.size(), c.shown.size());
+    EXPECT_EQ(text.substr(text.size() - c.shown.size()), c.shown);
+    EXPECT_EQ(end->line(2), trimmed("   Enter path/file name to output text to : " + out));
+    expect_farewell(h);
+  }
+}
+
 TEST(MarvenDecoding, KeyboardToThePrinter) {
   TempDir dir;
   std::string printed = dir.file("printer.out");
@@ -762,6 +830,51 @@ TEST(MarvenDecoding, CodeFileToThePrinter) {
     expect_farewell(h);
   }
   EXPECT_EQ(read_bytes(printed), "Hi\r\n\r\nA\f\r\n");
+}
+
+// ------------------------------------------------------------------ refusals
+
+// Every refusal sounds 200 Hz for 10 ticks once, at its own place among the
+// clearing, the empty lines and the message, and then pauses 2 seconds.
+TEST(MarvenRefusals, EachToneSoundsAtItsOwnPlace) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> script;
+    std::string at_tone;  // the screen when the tone starts
+    int row;              // and the cursor row then
+    std::string message;
+  };
+  const Case cases[] = {
+      // After the clearing, before the empty line and the message.
+      {"keyword", {"", "key", "q"}, "", 1, "   Invalid keyword!"},
+      // After the message.
+      {"menu", {"key", "x", "key", "q"}, "\n\n" + kMenu + "x\n\n   Invalid response!", 6, "   Invalid response!"},
+      // Before the clearing.
+      {"encoding source", {"key", "c", "x", "t", "", "s", "n"}, "\n\n" + kEncSource + "x", 4, "   Invalid Response!"},
+      {"encoding output", {"key", "c", "t", "", "x", "s", "n"}, "\n" + kEncOutput + "x", 3, "   Invalid Input!"},
+      // After the clearing and the two empty lines, before the message.
+      {"decoding source", {"key", "d", "x", "q", "n"}, "", 3, "   Invalid input!"},
+      // Before the empty line and the message, on the question's screen.
+      {"decoding output", {"key", "d", "k", "x", "p", "999", "n"}, "\n\n" + kDecOutput + "x", 4, "   Invalid Selection!"},
+  };
+  TempDir dir;
+  PrinterFile printer(dir.file("printer.out"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Listening h;
+    for (const auto& l : c.script) h.line(l);
+    h.run(marven::program);
+    ASSERT_EQ(h.heard.size(), 1u);
+    EXPECT_EQ(h.heard[0].text(), c.at_tone);
+    EXPECT_EQ(h.heard[0].screen.row(), c.row);
+    EXPECT_EQ(h.heard[0].screen.col(), 1);
+    EXPECT_TRUE(refusal_tone_at(h, h.heard[0].time));
+    const Snapshot* refusal = pause_showing(h, c.message);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->time, h.heard[0].time);
+    EXPECT_EQ(refusal->ticks(), 36);
+    expect_farewell(h);
+  }
 }
 
 // ----------------------------------------------------------------- round trips
@@ -944,6 +1057,35 @@ TEST(MarvenErrors, AFullMessageStoreStillEncodes) {
   h.run(marven::program);
   EXPECT_EQ(read_bytes(out), codes + "999\r\n");
   expect_farewell(h);
+}
+
+// The empty line that ends the typing is not stored, so 10000 typed lines
+// fit; a 10001st is refused.
+TEST(MarvenErrors, TenThousandTypedLinesFitTheStore) {
+  TempDir dir;
+  std::string out = dir.file("out.cod");
+  std::string codes;
+  for (int i = 0; i < 10000; ++i) codes += " 1 ,888\r\n";
+  for (int typed : {10000, 10001}) {
+    SCOPED_TRACE(typed);
+    std::filesystem::remove(out);
+    Headless h;
+    h.line("a").line("c").line("t");
+    for (int i = 0; i < typed; ++i) h.line("B");
+    if (typed == 10000) {
+      h.line("").line("f").line(out).line("n");
+    } else {
+      h.line("");  // Enter at the notice
+    }
+    h.run(marven::program);
+    if (typed == 10000) {
+      EXPECT_EQ(read_bytes(out), codes + "999\r\n");
+      expect_farewell(h);
+    } else {
+      expect_error_exit(h);
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
 }
 
 TEST(MarvenErrors, PrinterFailures) {
