@@ -1,10 +1,8 @@
 // The probe program in a pseudo-terminal, its output read by libvterm: what a
 // user of a real terminal sees, types and gets back.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,273 +16,26 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devio/terminal/glyphs.h"
+#include "harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double patience = 20;  // seconds; generous for a loaded machine
+using e2e::Clock;
+using e2e::is_raw;
+using e2e::Options;
+using e2e::same_settings;
 
-struct Options {
-  int cols = 80;
-  int rows = 25;
-  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
-  std::string dir = "/";
-};
-
-// One probe run in a pseudo-terminal, with libvterm as its terminal. The
-// probe runs as a shell would start it: in its own process group in the
-// foreground of the terminal's session.
-class Term {
+// The probe, run with one of its scenes as its argument.
+class Term : public e2e::Term {
  public:
-  Term(const std::vector<std::string>& args, Options o = {}) : opt_(std::move(o)) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(opt_.cols);
-    ws.ws_row = static_cast<unsigned short>(opt_.rows);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-    tcgetattr(slave_, &before_);
-    vt_ = vterm_new(opt_.rows, opt_.cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Term*>(user)->cursor_visible_ = val->boolean != 0;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-    start(args);
-  }
-
-  ~Term() {
-    if (!exited_) {
-      ::kill(pid_, SIGKILL);
-      ::kill(leader_, SIGKILL);
-      int st;
-      ::waitpid(leader_, &st, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-    vterm_free(vt_);
-  }
-
-  pid_t pid() const { return pid_; }
-  const termios& settings_before() const { return before_; }
-  termios settings_now() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-  std::size_t bytes() const { return output_.size(); }
-  const std::string& output() const { return output_; }
-  bool cursor_visible() const { return cursor_visible_; }
-  VTermPos cursor() const {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return p;
-  }
-
-  void type(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(master_, bytes.data(), bytes.size());
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads what the probe wrote for up to `ms` milliseconds.
-  void pump(int ms) {
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, std::max(0, left)) <= 0) return;
-      char buf[65536];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return;
-      output_.append(buf, static_cast<std::size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
-    }
-  }
-  // Reads until nothing more comes for a moment.
-  void settle() {
-    for (std::size_t last = bytes();;) {
-      pump(150);
-      if (bytes() == last) return;
-      last = bytes();
-    }
-  }
-
-  bool wait_for(const std::function<bool()>& ok, double seconds = patience) {
-    auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      if (ok()) return true;
-      pump(20);
-    }
-    return ok();
-  }
-  bool wait_row(int row, std::string_view text, double seconds = patience) {
-    return wait_for([&] { return this->row(row).starts_with(text); }, seconds);
-  }
-
-  // Row `row` (1-based) as UTF-8, trailing blanks removed.
-  std::string row(int row) const {
-    std::string s;
-    for (int c = 0; c < opt_.cols; ++c) {
-      VTermScreenCell cell = this->cell(row, c + 1);
-      devio::term::append_utf8(s, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
-    return cell;
-  }
-
-  void resize(int cols, int rows) {
-    opt_.cols = cols;
-    opt_.rows = rows;
-    vterm_set_size(vt_, rows, cols);
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master_, TIOCSWINSZ, &ws);
-  }
-  // Forgets what the terminal shows, as when another program drew over it.
-  void scribble() {
-    const char wipe[] = "\x1b[H\x1b[2J";
-    vterm_input_write(vt_, wipe, sizeof wipe - 1);
-  }
-
-  // The probe's wait status once it has ended, or none.
-  std::optional<int> wait_exit(double seconds = patience) {
-    auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      int st;
-      if (::waitpid(leader_, &st, WNOHANG) == leader_) {
-        exited_ = true;
-        settle();
-        return st;
-      }
-      pump(20);
-    }
-    return std::nullopt;
-  }
-
-  // The probe's scheduler state letter from /proc ('S' sleeping, 'T' stopped).
-  char state() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    auto p = s.rfind(')');
-    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
-  }
-  // CPU time the probe has used, in seconds.
-  double cpu_seconds() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/schedstat");
-    double ns = 0;
-    if (f >> ns) return ns / 1e9;
-    std::ifstream g("/proc/" + std::to_string(pid_) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(g)), {});
-    std::istringstream in(s.substr(s.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-
-  void hang_up() {
-    ::close(slave_);
-    slave_ = -1;
-    ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  void start(const std::vector<std::string>& args) {
-    int report[2];
-    if (::pipe(report) != 0) throw std::runtime_error("pipe");
-    leader_ = ::fork();
-    if (leader_ == 0) {
-      ::close(report[0]);
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      ::signal(SIGHUP, SIG_IGN);
-      ::signal(SIGTTOU, SIG_IGN);
-      pid_t probe = ::fork();
-      if (probe == 0) {
-        ::setpgid(0, 0);
-        ::signal(SIGHUP, SIG_DFL);
-        ::signal(SIGTTOU, SIG_DFL);
-        ::dup2(slave_, 0);
-        ::dup2(slave_, 1);
-        ::close(master_);
-        ::close(slave_);
-        ::close(report[1]);
-        if (::chdir(opt_.dir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        std::string path = PROBE_PATH;
-        argv.push_back(path.data());
-        std::vector<std::string> a = args;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = opt_.env;
-        for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-          if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        }
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-      }
-      ::setpgid(probe, probe);
-      ::tcsetpgrp(slave_, probe);
-      ::close(master_);  // the test alone holds the terminal's other side
-      [[maybe_unused]] ssize_t w = ::write(report[1], &probe, sizeof probe);
-      ::close(report[1]);
-      int st;
-      while (::waitpid(probe, &st, 0) < 0 && errno == EINTR) {
-      }
-      if (WIFSIGNALED(st)) {
-        ::signal(WTERMSIG(st), SIG_DFL);
-        ::kill(::getpid(), WTERMSIG(st));
-      }
-      ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 255);
-    }
-    ::close(report[1]);
-    if (::read(report[0], &pid_, sizeof pid_) != sizeof pid_) throw std::runtime_error("no probe");
-    ::close(report[0]);
-  }
-
-  Options opt_;
-  int master_ = -1, slave_ = -1;
-  pid_t leader_ = -1, pid_ = -1;
-  bool exited_ = false;
-  termios before_{};
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  bool cursor_visible_ = true;
-  std::string output_;
+  explicit Term(const std::vector<std::string>& args, Options o = {}) : e2e::Term(PROBE_PATH, args, std::move(o)) {}
 };
-
-bool same_settings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0; }
 
 }  // namespace
 

@@ -1,0 +1,269 @@
+// QXS, QXB and MARVEN as built, each in a pseudo-terminal under libvterm:
+// what they show in a real terminal, the keys they take from it, and the
+// terminal they give back.
+#include <signal.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "tests/support.h"
+
+namespace {
+
+using e2e::Clock;
+using e2e::Options;
+using e2e::Term;
+using testing_support::TempDir;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The PC colours these programs use, as a truecolor terminal holds them.
+bool is_pc(const VTermColor& c, int pc) {
+  std::uint32_t want = pc == 0 ? 0x000000 : pc == 1 ? 0x0000AA : pc == 15 ? 0xFFFFFF : 0x1000000;
+  return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == (want >> 16) && c.rgb.green == ((want >> 8) & 0xff) &&
+         c.rgb.blue == (want & 0xff);
+}
+
+// Every cell of rows `first` to `last` shows `fg` on `bg`, bright by colour, not bold.
+void expect_rows_in(const Term& t, int first, int last, int fg, int bg) {
+  int wrong = 0;
+  for (int r = first; r <= last; ++r) {
+    for (int c = 1; c <= t.cols(); ++c) {
+      VTermScreenCell cell = t.cell(r, c);
+      if (!is_pc(cell.fg, fg) || !is_pc(cell.bg, bg) || cell.attrs.bold != 0) {
+        if (++wrong <= 3) ADD_FAILURE() << "row " << r << ", column " << c << " is not " << fg << " on " << bg;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+void expect_blank(const Term& t) {
+  for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(t.row(r), "") << "row " << r;
+}
+
+// The terminal as it was before the program ran, the cursor on a fresh line.
+void expect_given_back(const Term& t) {
+  EXPECT_TRUE(e2e::same_settings(t.settings_now(), t.settings_before()));
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor().col, 0);
+}
+
+// ---- the viewers ----
+
+constexpr int file_lines = 60;
+const std::string status_line =
+    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV= 1";
+
+// Line n as the screen shows it; line 1 holds the box-drawing codes 196 and 179.
+std::string shown_line(int n) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "Line %02d of the sample", n);
+  return n == 1 ? std::string(buf) + " \u2500\u2500\u2524\u2502" : std::string(buf);
+}
+
+std::string sample_file() {
+  std::string bytes;
+  for (int n = 1; n <= file_lines; ++n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "Line %02d of the sample", n);
+    bytes += buf;
+    if (n == 1) bytes += " \xC4\xC4\xB4\xB3";
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// QXS on the sample file, its first page on screen.
+class QxsView : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::write_bytes(dir_.file("sample.txt"), sample_file());
+    Options o;
+    o.dir = dir_.path.string();
+    term_.emplace(QXS_PATH, std::vector<std::string>{"sample.txt"}, o);
+    ASSERT_TRUE(shows_page(1)) << "row 1: " << t().row(1) << "\nrow 2: " << t().row(2);
+  }
+
+  Term& t() { return *term_; }
+
+  // The page whose first line is `first`, drawn to its bottom row.
+  bool shows_page(int first) {
+    return t().wait_for([&] {
+      return t().row(1) == status_line && t().row(2) == shown_line(first) && t().row(24) == shown_line(first + 22);
+    });
+  }
+
+ private:
+  TempDir dir_{"qxs-e2e"};
+  std::optional<Term> term_;
+};
+
+TEST_F(QxsView, ShowsTheStatusLineAndThePageInTheirColoursAndGlyphs) {
+  t().settle();
+  for (int n = 1; n <= 23; ++n) EXPECT_EQ(t().row(n + 1), shown_line(n)) << "row " << n + 1;
+  EXPECT_EQ(t().row(25), "");
+  expect_rows_in(t(), 1, 1, 15, 0);
+  expect_rows_in(t(), 2, 25, 15, 1);
+  EXPECT_TRUE(t().cursor_visible()) << "the page leaves the cursor shown";
+}
+
+struct MoveCase {
+  const char* name;
+  std::string bytes;
+  int first;  // the first line the page shows after the key
+};
+
+TEST_F(QxsView, MovesThePageOnKeysSentAsEscapeSequences) {
+  const std::vector<MoveCase> moves = {
+      {"page_down", "\x1b[6~", 24}, {"down", "\x1b[B", 25},   {"down_ss3", "\x1bOB", 26},
+      {"end", "\x1b[F", 38},        {"page_up", "\x1b[5~", 15}, {"up", "\x1b[A", 14},
+      {"home", "\x1b[H", 1},        {"end_vt", "\x1b[4~", 38},  {"home_vt", "\x1b[1~", 1},
+  };
+  for (const MoveCase& m : moves) {
+    SCOPED_TRACE(m.name);
+    t().type(m.bytes);
+    // The working bar comes first, so a page seen now is the new one.
+    ASSERT_TRUE(t().wait_row(1, "  Working...")) << t().row(1);
+    EXPECT_TRUE(shows_page(m.first)) << "row 2: " << t().row(2);
+  }
+}
+
+TEST_F(QxsView, EscQuitsAtOnceAndGivesTheTerminalBack) {
+  t().settle();
+  auto pressed = Clock::now();
+  t().type("\x1b");
+  ASSERT_TRUE(t().wait_row(2, "  Quitting....", 5)) << t().row(2);
+  double seen = since(pressed);
+  std::printf("Esc to \"Quitting\": %.3f s\n", seen);
+  EXPECT_LT(seen, 1.0);
+  EXPECT_EQ(t().row(2), "  Quitting....");
+  EXPECT_EQ(t().row(1), "");
+
+  auto quitting = Clock::now();
+  std::optional<int> st = t().wait_exit();
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_GE(since(quitting), 0.9) << "the notice stays a second";
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  expect_blank(t());
+  expect_rows_in(t(), 1, 25, 15, 0);
+  expect_given_back(t());
+}
+
+TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
+  t().settle();
+  double before = t().cpu_seconds();
+  auto start = Clock::now();
+  t().pump(2500);
+  double wall = since(start);
+  double used = t().cpu_seconds() - before;
+  std::printf("QXS idle: %.4f s of CPU in %.2f s\n", used, wall);
+  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  t().type("q");
+  EXPECT_TRUE(t().wait_row(2, "  Quitting....", 2)) << "and still sees a key at once";
+}
+
+TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
+  TempDir dir("qxb-e2e");
+  Options o;
+  o.dir = dir.path.string();
+  Term t(QXB_PATH, {"no such file.txt"}, o);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "QXB did not end";
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_EQ(t.row(1), "");
+  EXPECT_EQ(t.row(2), "Can't find the file specified...");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(t.row(r), "") << "row " << r;
+  expect_rows_in(t, 1, 25, 15, 0);
+  expect_given_back(t);
+}
+
+// ---- MARVEN ----
+
+const std::string keyword_prompt = "   Please enter a keyword : ";
+const std::string menu_prompt = "   En(C)rypt, (D)ecrypt, or (Q)uit : ";
+
+// A prompt as a row shows it, without its trailing blank.
+std::string trimmed(const std::string& prompt) { return prompt.substr(0, prompt.find_last_not_of(' ') + 1); }
+
+// MARVEN past its banner, asking for the keyword.
+class MarvenRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    Options o;
+    o.dir = dir_.path.string();
+    term_.emplace(MARVEN_PATH, std::vector<std::string>{}, o);
+    ASSERT_TRUE(t().wait_row(7, "   *** PLEASE WAIT ***")) << t().row(7);
+    banner_ = t().row(3);
+    ASSERT_TRUE(t().wait_row(3, trimmed(keyword_prompt))) << t().row(3);
+    EXPECT_EQ(t().row(1), "");
+    EXPECT_EQ(t().row(7), "") << "the banner is cleared away";
+  }
+
+  Term& t() { return *term_; }
+  std::string banner_;
+
+ private:
+  TempDir dir_{"marven-e2e"};
+  std::optional<Term> term_;
+};
+
+TEST_F(MarvenRun, ShowsTheKeywordAsStarsAndQuitsFromTheMenu) {
+  EXPECT_NE(banner_.find("MARVEN 3.0"), std::string::npos) << banner_;
+  // Any row that ever shows the keyword, however briefly.
+  std::vector<std::string> leaks;
+  t().on_change([&](int r) {
+    std::string row = t().row(r);
+    if (row.find("zebra") != std::string::npos || row.find("ZEBRA") != std::string::npos) leaks.push_back(row);
+  });
+  t().type("zebra");
+  EXPECT_TRUE(t().wait_row(3, keyword_prompt + "*****")) << t().row(3);
+  t().settle();
+  EXPECT_EQ(t().row(3), keyword_prompt + "*****");
+  EXPECT_TRUE(t().cursor_visible()) << "the cursor shows where the next character goes";
+  EXPECT_EQ(t().cursor().row, 2);
+  EXPECT_EQ(t().cursor().col, static_cast<int>(keyword_prompt.size()) + 5);
+
+  t().type("\r");
+  ASSERT_TRUE(t().wait_row(3, trimmed(menu_prompt))) << t().row(3);
+  t().type("q\r");
+  ASSERT_TRUE(t().wait_row(5, "   Quitting.....")) << t().row(5);
+  EXPECT_EQ(t().row(5), "   Quitting.....");
+  ASSERT_TRUE(t().wait_row(3, "   MARVEN 3.0 came to you in MARVEN3.ZIP")) << t().row(3);
+
+  std::optional<int> st = t().wait_exit();
+  ASSERT_TRUE(st.has_value()) << "MARVEN did not end";
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_NE(t().row(3).find("MARVEN3.ZIP"), std::string::npos) << "the farewell stays on screen";
+  expect_rows_in(t(), 1, 25, 15, 0);
+  expect_given_back(t());
+  EXPECT_TRUE(leaks.empty()) << "the keyword showed: " << leaks.front();
+  EXPECT_EQ(t().output().find("zebra"), std::string::npos);
+  EXPECT_EQ(t().output().find("ZEBRA"), std::string::npos);
+}
+
+TEST_F(MarvenRun, SigtermAtAPromptEndsItAndGivesTheTerminalBack) {
+  t().settle();
+  EXPECT_TRUE(e2e::is_raw(t().settings_now()));
+  ::kill(t().pid(), SIGTERM);
+  std::optional<int> st = t().wait_exit(5);
+  ASSERT_TRUE(st.has_value()) << "MARVEN did not end";
+  EXPECT_TRUE(e2e::killed_by(*st, SIGTERM)) << "wait status " << *st;
+  expect_given_back(t());
+  // What was shown stays, at most moved up a line to give the shell a fresh one.
+  int prompt_row = 0;
+  for (int r = 1; r <= t().rows(); ++r) {
+    if (t().row(r) == trimmed(keyword_prompt)) prompt_row = r;
+  }
+  EXPECT_GE(prompt_row, 2);
+  EXPECT_GT(t().cursor().row + 1, prompt_row);
+}
+
+}  // namespace
