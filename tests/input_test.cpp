@@ -126,6 +126,30 @@ TEST(LineEditor, BackspaceAcrossARowEnd) {
   EXPECT_EQ(paused(h).line(2), "");
 }
 
+TEST(LineEditor, BackspaceAfterTheLastCellOfTheScreen) {
+  // The last character filled row 25, column 80 (a wrap is pending): that
+  // is the cell Backspace clears, with no scroll.
+  Headless h;
+  h.keys("abc").key(key::backspace).key(key::backspace).keys("xy").key(key::enter);
+  std::string got;
+  h.run([&] {
+    locate(25, 78);
+    got = input_line(std::nullopt);
+    pause(1);
+  });
+  EXPECT_EQ(got, "axy");
+  const auto& waits = h.snapshots(Show::waiting);
+  ASSERT_EQ(waits.size(), 8u);  // one look per key
+  EXPECT_EQ(waits[4].line(25), std::string(77, ' ') + "ab");  // after the first Backspace
+  EXPECT_EQ(waits[4].screen.col(), 80);
+  EXPECT_EQ(waits[4].line(24), "");
+  EXPECT_EQ(waits[5].line(25), std::string(77, ' ') + "a");  // after the second
+  EXPECT_EQ(waits[5].screen.col(), 79);
+  EXPECT_EQ(waits[7].line(25), std::string(77, ' ') + "axy");
+  // Enter: the held-back scroll, then the line end's own.
+  EXPECT_EQ(paused(h).line(23), std::string(77, ' ') + "axy");
+}
+
 TEST(LineEditor, FullLineIgnoresKeysUntilBackspace) {
   Headless h;
   h.keys(std::string(255, 'a')).keys("bc").key(key::backspace).keys("z").key(key::enter);
