@@ -50,6 +50,8 @@ void dispatch(Layer& l, Error e) {
       e = again;
     } catch (const std::bad_alloc&) {
       e = Error{err::out_of_memory, {}};
+    } catch (const std::length_error&) {
+      e = Error{err::out_of_memory, {}};
     }
   }
 }

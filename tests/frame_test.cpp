@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,23 @@ TEST(Frame, SecondErrorInHandlerIsReported) {
   EXPECT_EQ(report_line(h).substr(0, 8), "Error 57");
 }
 
+TEST(Frame, NoMemoryInsideTheHandlerIsReported) {
+  // What the standard library throws when a string cannot grow is error 7,
+  // in the handler as in the program.
+  for (bool length : {false, true}) {
+    Headless h;
+    int status = h.run([&] {
+      on_error([&] {
+        if (length) throw std::length_error("too long");
+        throw std::bad_alloc();
+      });
+      devio::raise(53);
+    });
+    EXPECT_EQ(status, 1) << length;
+    EXPECT_EQ(report_line(h), "Error 7") << length;
+  }
+}
+
 TEST(Frame, DisarmingInsideHandlerReportsTheLastError) {
   Headless h;
   bool after = false;
@@ -137,6 +156,53 @@ TEST(Frame, RestartKeepsScreenAndStopsTones) {
   EXPECT_EQ(h.snapshots().front().colour(1, 1), Colour::of(15, 1));
   EXPECT_EQ(h.snapshots().front().time, 0);  // the tone did not delay the pause
   EXPECT_FALSE(h.silences().empty());
+}
+
+TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
+  Headless h;
+  h.press_break();
+  int runs = 0;
+  std::string tail;
+  bool second_run_wrote = false;
+  int status = h.run(
+      [&] {
+        if (++runs == 1) {
+          set_colours(14, 2, 3);
+          locate(5, 7, 1);
+          read_key();  // Break is pending now
+          restart_program();
+        }
+        tail = command_tail();
+        print_text("x");  // the Break went with the first run
+        second_run_wrote = true;
+        pause(1);
+      },
+      {"notes.txt"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(second_run_wrote);
+  EXPECT_EQ(tail, "notes.txt");
+  const auto& s = h.snapshots(Show::pausing).front();
+  EXPECT_EQ(s.screen.at(5, 7).code, 'x');
+  EXPECT_EQ(s.colour(5, 7), Colour::of(14, 2));
+  EXPECT_EQ(s.screen.border(), 3);
+  EXPECT_TRUE(s.screen.cursor_visible());
+}
+
+TEST(Frame, ReportWaitsForTonesInGreyOnBlackOnItsOwnLine) {
+  Headless h;
+  h.run([] {
+    set_colours(15, 1, 1);
+    locate(3, 75);
+    print_text("abcdef");  // the row is full: the report starts below it
+    tone(200, 10);
+    throw Error{53, {}};
+  });
+  EXPECT_NEAR(h.last().time, 10 / ticks_per_second, 1e-12);
+  EXPECT_EQ(h.last().line(3), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(h.last().line(5), "Error 53");
+  EXPECT_EQ(h.last().colour(5, 1), Colour::of(7, 0));
+  EXPECT_EQ(h.last().screen.col(), 9);  // no line end after it
 }
 
 TEST(Frame, BreakEndsAtTheNextWrite) {
