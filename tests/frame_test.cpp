@@ -182,7 +182,9 @@ TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
   EXPECT_EQ(runs, 2);
   EXPECT_TRUE(second_run_wrote);
   EXPECT_EQ(tail, "notes.txt");
-  const auto& s = h.snapshots(Show::pausing).front();
+  const auto pauses = h.snapshots(Show::pausing);
+  ASSERT_FALSE(pauses.empty());
+  const auto& s = pauses.front();
   EXPECT_EQ(s.screen.at(5, 7).code, 'x');
   EXPECT_EQ(s.colour(5, 7), Colour::of(14, 2));
   EXPECT_EQ(s.screen.border(), 3);
