@@ -212,13 +212,12 @@ void end_line() {
 
 std::string read_key() {
   detail::Layer& l = layer();
-  detail::show_now(l, Show::waiting);
-  std::string k;
   // The answer comes at once. Only a poll that follows an empty one straight
   // away waits a moment for a key (ending as soon as one comes), so that a
   // program polling in a loop keeps the processor idle.
-  double now = l.console->now();
-  bool polling = l.empty_poll_at >= 0 && now - l.empty_poll_at < 0.001;
+  bool polling = l.empty_poll_at >= 0 && l.console->now() - l.empty_poll_at < 0.001;
+  detail::show_now(l, Show::waiting);
+  std::string k;
   if (!l.console->next_key(k, polling ? 0.05 : 0)) {
     l.empty_poll_at = l.console->now();
     return {};
