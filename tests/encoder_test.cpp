@@ -127,6 +127,8 @@ void expect_farewell(const Headless& h) {
   const Snapshot& end = h.last();
   EXPECT_EQ(end.why, Show::ending);
   EXPECT_EQ(end.text(), "\n\n" + kCredit + "\n" + kContact);
+  EXPECT_EQ(end.screen.row(), 6);  // below the closing empty line
+  EXPECT_EQ(end.screen.col(), 1);
   EXPECT_NE(end.line(3).find("MARVEN3.ZIP"), npos);
   EXPECT_EQ(end.colour(1, 1), devio::Colour::of(15, 0));
   EXPECT_EQ(end.colour(25, 80), devio::Colour::of(15, 0));
@@ -200,6 +202,7 @@ TEST(MarvenStart, CommandLineArgumentsAreRefused) {
               "   Please read the enclosed instructions before proceeding!\n\n\n\n" +
                   kCredit + "\n" + kContact)
         << args[0];
+    EXPECT_EQ(h.last().screen.row(), 11);  // below the closing empty line
     EXPECT_EQ(h.last().colour(1, 1), devio::Colour::of(15, 0));
     EXPECT_EQ(h.last().screen.border(), 0);
     EXPECT_EQ(h.find("PLEASE WAIT"), nullptr);
@@ -661,6 +664,9 @@ TEST(MarvenDecoding, QuitAtTheSourceQuestion) {
     Headless h;
     h.line("key").line("d").line(answer).line("n");
     h.run(marven::program);
+    const Snapshot* ask = h.find(kDecSource);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), "\n\n" + trimmed(kDecSource));
     EXPECT_EQ(h.find(kDecOutput), nullptr);
     EXPECT_NE(h.find(kRunAgain), nullptr);
     expect_farewell(h);
