@@ -1007,6 +1007,8 @@ TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
       {"wrong keyword, above 255", " 1 , 185 ,888\r\n999\r\n", {"z", "d", "f", "IN", "f", "OUT"}, "[", 0, ""},
       {"wrong keyword, below 0", " 1 ,-66 ,888\r\n999\r\n", {"a", "d", "f", "IN", "f", "OUT"}, "B", 0, ""},
       {"typed code beyond a character", "", {"a", "d", "k", "f", "OUT", "0", "888.5"}, "A", 0, ""},
+      {"typed number beyond the number range", "", {"a", "d", "k", "f", "OUT", "0", "1E39"}, "A", 0, ""},
+      {"code file ended by Ctrl-Z before 999", " 7 ,888\r\n\x1a 0 ,999\r\n", {"a", "d", "f", "IN", "f", "OUT"}, "H \r\n", 0, ""},
       {"line of 256 characters", std::string(256, 'B') + "\r\n", {"a", "c", "f", "IN", "f", "OUT"}, ones, 0, ""},
       {"line of 256 characters to the screen", std::string(256, 'B') + "\r\n", {"a", "c", "f", "IN", "s"}, "-", 0, ""},
       {"10001 lines", many_lines, {"a", "c", "f", "IN"}, "-", 0, ""},
