@@ -116,13 +116,17 @@ class TerminalConsole : public Console {
     if (ending()) hang_up();
     attend();
     double deadline = now() + timeout;
+    // A Break that comes during the wait cuts it short. One already pending
+    // waits like any poll: the caller acts on it when a key comes, and
+    // returning at once would spin a polling program without ever reading.
+    bool break_before = break_;
     for (;;) {
       if (!keys_.empty()) {
         key = std::move(keys_.front());
         keys_.pop_front();
         return true;
       }
-      if (break_) return false;
+      if (break_ && !break_before) return false;
       double t = now();
       if (t >= deadline) return false;
       double wait = std::min(deadline - t, until_bell());

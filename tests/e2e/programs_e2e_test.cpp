@@ -184,6 +184,34 @@ TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
   EXPECT_TRUE(t().wait_row(2, "  Quitting....", 2)) << "and still sees a key at once";
 }
 
+// Break is acted on when the key loop next finds a key; until then QXS waits
+// as idly as before.
+TEST_F(QxsView, CtrlCEndsItAtTheNextKeyAndWaitsIdleTillThen) {
+  t().settle();
+  t().type("\x03");
+  t().settle();
+  double before = t().cpu_seconds();
+  auto start = Clock::now();
+  t().pump(1500);
+  double wall = since(start);
+  double used = t().cpu_seconds() - before;
+  std::printf("QXS idle after Ctrl+C: %.4f s of CPU in %.2f s\n", used, wall);
+  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  EXPECT_EQ(t().row(2), shown_line(1));
+
+  t().type("x");
+  std::optional<int> st = t().wait_exit(5);
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  bool page = false;
+  for (int r = 1; r <= t().rows(); ++r) {
+    EXPECT_FALSE(t().row(r).starts_with("  Invalid Key")) << "the key is not taken";
+    page = page || t().row(r) == shown_line(1);
+  }
+  EXPECT_TRUE(page) << "the page stays on screen";
+  expect_given_back(t());
+}
+
 TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
   TempDir dir("qxb-e2e");
   Options o;
