@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -26,9 +27,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 // The PC colours these programs use, as a truecolor terminal holds them.
 bool is_pc(const VTermColor& c, int pc) {
-  std::uint32_t want = pc == 0 ? 0x000000 : pc == 1 ? 0x0000AA : pc == 15 ? 0xFFFFFF : 0x1000000;
-  return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == (want >> 16) && c.rgb.green == ((want >> 8) & 0xff) &&
-         c.rgb.blue == (want & 0xff);
+  if (!VTERM_COLOR_IS_RGB(&c)) return false;
+  std::uint32_t got = (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+  switch (pc) {
+    case 0: return got == 0x000000;
+    case 1: return got == 0x0000AA;
+    case 15: return got == 0xFFFFFF;
+    default: return false;
+  }
 }
 
 // Every cell of rows `first` to `last` shows `fg` on `bg`, bright by colour, not bold.
