@@ -114,16 +114,6 @@ std::vector<const Snapshot*> pauses_showing(const Headless& h, const std::string
   return out;
 }
 
-// The numbers of the file lines "Line n" on rows 2 to 24, 0 for other rows.
-std::vector<long long> window_lines(const Snapshot& s) {
-  std::vector<long long> out;
-  for (int row = 2; row <= 24; ++row) {
-    std::string t = s.line(row);
-    out.push_back(t.rfind("Line ", 0) == 0 ? std::stoll(t.substr(5)) : 0);
-  }
-  return out;
-}
-
 std::vector<long long> window_from(long long first, long long last) {
   std::vector<long long> out;
   for (long long n = first; n <= last; ++n) out.push_back(n);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "tests/support.h"
 
@@ -20,6 +21,17 @@ inline const std::string status_start =
     "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
 
 inline std::string numbered(long long n) { return "Line " + std::to_string(n); }
+
+// The numbers of the file lines "Line n" on rows 2 to 24 of a page, 0 for a
+// row that holds no such line.
+inline std::vector<long long> window_lines(const devio::Headless::Snapshot& s) {
+  std::vector<long long> out;
+  for (int row = 2; row <= 24; ++row) {
+    std::string t = s.line(row);
+    out.push_back(t.rfind("Line ", 0) == 0 ? std::stoll(t.substr(5)) : 0);
+  }
+  return out;
+}
 
 class ViewerFiles : public ::testing::Test {
  protected:

@@ -97,17 +97,6 @@ std::vector<Snapshot> pauses(const Headless& h, long ticks) {
   return out;
 }
 
-// The numbers of the file lines on rows 2 to 24 of a page, 0 for a row
-// that holds no "Line n".
-std::vector<long long> window_lines(const Snapshot& s) {
-  std::vector<long long> out;
-  for (int row = 2; row <= 24; ++row) {
-    std::string t = s.line(row);
-    out.push_back(t.rfind("Line ", 0) == 0 ? std::stoll(t.substr(5)) : 0);
-  }
-  return out;
-}
-
 // What rows 2 to 24 must hold when the window ends at `bottom` of `count` lines.
 std::vector<long long> expected_window(long long bottom, long long count) {
   std::vector<long long> out;
