@@ -18,6 +18,7 @@
 #include "devio/files.h"
 #include "devio/headless/headless.h"
 #include "devio/text.h"
+#include "tests/support.h"
 
 using namespace devio;
 namespace fs = std::filesystem;
@@ -27,19 +28,8 @@ namespace {
 // A fresh directory per test, made the working directory for its length.
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "devio_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-    detail::files_start({});
-  }
-  void TearDown() override {
-    detail::files_end();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { detail::files_start({}); }
+  void TearDown() override { detail::files_end(); }
 
   std::string make(const std::string& name, const std::string& bytes) {
     fs::path p = dir_ / name;
@@ -54,8 +44,8 @@ class Files : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path old_cwd_;
-  fs::path dir_;
+  testing_support::WorkingDir work_{"devio_files"};
+  fs::path dir_ = work_.dir.path;
 };
 
 // The error number that `f` raises; 0 when it raises none.

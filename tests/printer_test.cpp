@@ -16,6 +16,7 @@
 #include "devio/files.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
+#include "tests/support.h"
 
 using namespace devio;
 namespace fs = std::filesystem;
@@ -25,11 +26,6 @@ namespace {
 class Printer : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "devio_printer_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
     out_ = (dir_ / "lpt1.out").string();
     ::setenv("DEVIO_PRINTER", out_.c_str(), 1);
     detail::files_start({});
@@ -37,8 +33,6 @@ class Printer : public ::testing::Test {
   void TearDown() override {
     detail::printer_end();
     ::unsetenv("DEVIO_PRINTER");
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
 
   // Everything the printer received so far.
@@ -50,8 +44,8 @@ class Printer : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path old_cwd_;
-  fs::path dir_;
+  testing_support::WorkingDir work_{"devio_printer"};
+  fs::path dir_ = work_.dir.path;
   std::string out_;
 };
 

@@ -24,6 +24,16 @@ struct TempDir {
   std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
+// A fresh directory made the working directory while the object lives.
+struct WorkingDir {
+  std::filesystem::path old = std::filesystem::current_path();
+  TempDir dir;
+  explicit WorkingDir(const char* prefix) : dir(prefix) { std::filesystem::current_path(dir.path); }
+  ~WorkingDir() { std::filesystem::current_path(old); }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+};
+
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

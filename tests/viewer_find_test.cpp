@@ -21,6 +21,7 @@
 #include "viewer/state.h"
 #include "tests/viewer_support.h"
 #include "viewer/viewer.h"
+
 namespace {
 
 using namespace viewer_testing;

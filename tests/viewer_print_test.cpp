@@ -20,6 +20,7 @@
 #include "devio/screen.h"
 #include "tests/viewer_support.h"
 #include "viewer/viewer.h"
+
 namespace {
 
 using namespace viewer_testing;

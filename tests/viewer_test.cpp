@@ -17,6 +17,7 @@
 #include "viewer/page.h"
 #include "tests/viewer_support.h"
 #include "viewer/viewer.h"
+
 namespace {
 
 using namespace viewer_testing;
