@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "devio/screen.h"
+#include "devio/model.h"
 
 namespace devio {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/screen.h"
+#include "devio/model.h"
 
 namespace devio::term {
 

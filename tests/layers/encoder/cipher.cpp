@@ -1,0 +1,3 @@
+#include "encoder/cipher.h"
+
+#  include <devio/headless/headless.h>

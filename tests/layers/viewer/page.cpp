@@ -1,0 +1,4 @@
+#include "viewer/page.h"
+
+#include "devio/screen.h"
+#include "devio/terminal/render.h"
