@@ -21,6 +21,7 @@
 #include "viewer/lines.h"
 #include "viewer/search.h"
 #include "viewer/state.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ const std::string& bench_file() {
 // The line count as the counting pass finds it, once per file.
 long long line_count() {
   static long long count = [] {
-    viewer::ViewerState s;
-    s.program = viewer::Program::qxb;
+    viewer::ViewerState s(viewer::qxb_program);
     devio::Headless h;
     h.run([&] {
       devio::open_input(bench_file(), 1);
@@ -70,8 +70,7 @@ void BM_QxbFindNowhere(benchmark::State& state) {
   const std::string text = env_or("FIND_BENCH_TEXT", "zebra");
   const long long count = line_count();
   for (auto _ : state) {
-    viewer::ViewerState s;
-    s.program = viewer::Program::qxb;
+    viewer::ViewerState s(viewer::qxb_program);
     s.file_name = bench_file();
     s.lines_read = s.line_count = count;
     double seconds = 0;

@@ -16,7 +16,7 @@
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "viewer/lines.h"
-#include "viewer/page.h"
+#include "viewer/key_loop.h"
 #include "viewer/search.h"
 #include "viewer/state.h"
 #include "tests/viewer_support.h"
@@ -40,11 +40,11 @@ const std::string next_first_screen =
 struct Viewer {
   const char* name;
   std::function<void()> program;
-  viewer::Program which;
+  const viewer::ViewerProgram* which;
 };
 
-const Viewer qxs{"QXS", viewer::qxs, viewer::Program::qxs};
-const Viewer qxb{"QXB", viewer::qxb, viewer::Program::qxb};
+const Viewer qxs{"QXS", viewer::qxs, &viewer::qxs_program};
+const Viewer qxb{"QXB", viewer::qxb, &viewer::qxb_program};
 const Viewer both[] = {qxs, qxb};
 
 // A headless console that is always due for a frame and keeps rows 1 to 3
@@ -584,7 +584,7 @@ TEST_F(FindTest, ShortenedFileEndsThroughTheErrorExit) {
     // The progress line of the line that could not be read is painted
     // before the exit takes over.
     EXPECT_EQ(h.progress().back(), "  Searching line 2 for ZEBRA.");
-    if (v.which == viewer::Program::qxs) {
+    if (v.which == &viewer::qxs_program) {
       EXPECT_EQ(h.last().line(1), "This file was too big to read into memory.  Please use QXB.EXE to view");
     } else {
       EXPECT_EQ(h.last().text(), "\nCan't find the file specified...");
@@ -606,16 +606,13 @@ enum class Event { find, next, next_key_without_search };
 
 // Runs one handler on a fresh state over `path` (100 lines), after the
 // counting pass, and returns the state it leaves.
-viewer::ViewerState run_handler(viewer::Program which, const std::string& path, const Start& start,
+viewer::ViewerState run_handler(const viewer::ViewerProgram* which, const std::string& path, const Start& start,
                                 Event event, const std::string& typed) {
-  viewer::ViewerState s;
+  viewer::ViewerState s(*which);
   Headless h;
   if (event == Event::find) h.line(typed);
   h.run([&] {
-    s.program = which;
     s.file_name = path;
-    if (which == viewer::Program::qxs)
-      s.line_table.resize(static_cast<std::size_t>(viewer::table_entries) + 1);
     devio::open_input(path, 1);
     viewer::count_lines(s);
     devio::close_all();

@@ -14,7 +14,11 @@
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "viewer/lines.h"
-#include "viewer/page.h"
+#include "viewer/colours.h"
+#include "viewer/exits.h"
+#include "viewer/key_loop.h"
+#include "viewer/qxs/line_table.h"
+#include "viewer/repaint.h"
 #include "tests/viewer_support.h"
 #include "viewer/viewer.h"
 
@@ -750,13 +754,10 @@ TEST_F(ViewerTest, QxbReadsUpToTheWindowUnderTheOldPage) {
 
 // Runs the start-up's open and counting pass, then one page with `search`
 // in force.
-void show_with_search(Headless& h, viewer::Program program, const std::string& path,
+void show_with_search(Headless& h, const viewer::ViewerProgram& program, const std::string& path,
                       const std::string& search, long long bottom, int offset) {
   h.run([&] {
-    viewer::ViewerState s;
-    s.program = program;
-    if (program == viewer::Program::qxs)
-      s.line_table.resize(static_cast<std::size_t>(viewer::table_entries) + 1);
+    viewer::ViewerState s(program);
     s.file_name = path;
     viewer::text_colours();
     devio::open_input(path, 1);
@@ -783,10 +784,10 @@ TEST_F(ViewerTest, HighlightedLinesInTheBarColours) {
     bytes += "\r\n";
   }
   std::string path = write("hl.txt", bytes);
-  for (auto program : {viewer::Program::qxs, viewer::Program::qxb}) {
-    SCOPED_TRACE(program == viewer::Program::qxs ? "QXS" : "QXB");
+  for (const viewer::ViewerProgram* program : {&viewer::qxs_program, &viewer::qxb_program}) {
+    SCOPED_TRACE(program == &viewer::qxs_program ? "QXS" : "QXB");
     Headless h;
-    show_with_search(h, program, path, "ABC", 30, 3);
+    show_with_search(h, *program, path, "ABC", 30, 3);
     const Snapshot page = pages(h).back();
     expect_row_colour(page, 1, 1, 80, bar_colour);
     for (int row = 2; row <= 24; ++row) {
@@ -812,7 +813,7 @@ TEST_F(ViewerTest, HighlightedLinesInTheBarColours) {
 TEST_F(ViewerTest, HighlightedShortLineShowsSixBlackBlanks) {
   std::string path = write("hl.txt", "abc\r\nzzz\r\n");
   Headless h;
-  show_with_search(h, viewer::Program::qxb, path, "ABC", 23, 10);
+  show_with_search(h, viewer::qxb_program, path, "ABC", 23, 10);
   const Snapshot page = pages(h).back();
   expect_row_colour(page, 2, 1, 6, bar_colour);
   expect_row_colour(page, 2, 7, 80, text_colour);
@@ -822,7 +823,7 @@ TEST_F(ViewerTest, HighlightedShortLineShowsSixBlackBlanks) {
 TEST_F(ViewerTest, EmptySearchStringHighlightsNothing) {
   std::string path = lines_file(5);
   Headless h;
-  show_with_search(h, viewer::Program::qxs, path, "", 23, 1);
+  show_with_search(h, viewer::qxs_program, path, "", 23, 1);
   for (int row = 2; row <= 25; ++row) expect_row_colour(pages(h).back(), row, 1, 80, text_colour);
 }
 

@@ -1,28 +1,56 @@
-// The line sources: QXS's line table and QXB's rereading of the file.
+// The line sources: where the window's lines come from. Each program has
+// its own (QXS's line table in viewer/qxs, QXB's rereading in viewer/qxb).
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "viewer/state.h"
+#include "devio/screen.h"
 
 namespace viewer {
 
-// The counting pass: reads the whole of the open file 1 once, with the
-// running progress line on row 1; QXS stores every line in its table.
+struct ViewerState;
+
+// Row 1 of the counting pass: the last line counted (QXS: stored). It
+// outlives the paint, which may still run while an error unwinds.
+class CountProgress {
+ public:
+  explicit CountProgress(long long start);
+  void counted(long long n) {
+    shown_ = n;
+    paint_.touch();
+  }
+
+ private:
+  long long shown_;
+  devio::LazyPaint paint_;
+};
+
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // The counting pass over the open viewed file: counts every line into
+  // `lines_read` (the source may keep them), reporting each to `progress`.
+  virtual void count(long long& lines_read, CountProgress& progress) = 0;
+  // Line n, with n rising by one from call to call within a pass. Valid
+  // until the next call.
+  virtual const std::string& fetch(long long n) = 0;
+  // Passes over lines 1 to `count` at the start of a pass without
+  // delivering them, telling `passing` the number of each line it has to
+  // read past (QXS reads none).
+  virtual void skip(long long count, const std::function<void(long long)>& passing) = 0;
+};
+
+// The counting pass: reads the whole of the open viewed file once, with
+// the running progress line on row 1.
 void count_lines(ViewerState& s);
 
-// Stores `line` as entry n of the line table: error 9 past the table's
-// last entry, error 7 when the line text budget would be exceeded.
-void store_line(ViewerState& s, long long n, const std::string& line);
-
-// A pass over the lines: opens the file as file 1 again.
+// A pass over the lines: opens the viewed file again.
 void begin_pass(ViewerState& s);
-// Line n, with n rising by one from call to call within a pass (QXB reads
-// the next line of file 1; QXS looks the entry up). Valid until the next call.
+// Line n of the pass (see LineSource::fetch).
 const std::string& fetch_line(ViewerState& s, long long n);
-// Passes over `count` lines without delivering them (QXB reads and drops
-// them; QXS has nothing to do).
-void skip_lines(ViewerState& s, long long count);
+// Passes over the first `count` lines of the pass.
+void skip_lines(ViewerState& s, long long count, const std::function<void(long long)>& passing = {});
 void end_pass(ViewerState& s);
 
 }  // namespace viewer

@@ -8,19 +8,20 @@
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "viewer/lines.h"
-#include "viewer/page.h"
+#include "viewer/repaint.h"
+#include "viewer/viewer.h"
 
 namespace viewer {
 
 namespace {
 
 const char* const range_question = "(E)ntire document or (S)creen only : ";
-const char* const entire_width_qxs = "Enter Width : ";
-const char* const width_prompt = "Enter width : ";
 const char* const scanning_text = "Scanning thru line :";
-const char* const form_feed = "\f";
+const std::string form_feed = "\f";
 
+constexpr int scanning_row = 2;
 constexpr double refused_ticks = 10;
+constexpr double screen_wait_seconds = 1;
 constexpr long long lines_above_window = 24;  // Screen only: 25 lines end at the bottom line
 
 // Asks until the answer is "E" or "S".
@@ -34,13 +35,21 @@ std::string ask_range() {
   }
 }
 
+// The width question after the range answer, in the program's own words.
+float ask_width(const ViewerState& s, bool entire) {
+  devio::clear_screen();
+  devio::end_line();
+  const ViewerProgram& p = *s.program;
+  if (entire) return devio::input_number(p.entire_width_prompt);
+  return devio::input_number(p.screen_width_prompt, p.screen_width_question);
+}
+
 // One line of the range: the piece from the column offset, at most `width`
 // characters, its first form feed shown as "~".
 void print_piece(const ViewerState& s, std::string& text, float width) {
-  int at = devio::find_text(1, text, form_feed);
-  if (at > 0) devio::replace_at(text, at, 1, "~");
+  mark_first(text, form_feed);
   devio::clear_screen();
-  devio::locate(1, 1, 1);
+  devio::locate(top_row, 1, cursor_on);
   devio::print_text("Printing....");
   devio::end_line();
   const int start = devio::to_whole(static_cast<float>(s.column_offset));
@@ -49,26 +58,17 @@ void print_piece(const ViewerState& s, std::string& text, float width) {
 }
 
 void print_range(ViewerState& s, long long first, long long last, float width) {
+  // A source that rereads the file has to read its way to the first line.
+  skip_lines(s, first - 1, [](long long n) {
+    devio::locate(scanning_row, 1, cursor_on);
+    devio::print_text(scanning_text);
+    devio::print_number(n);
+    devio::end_line();
+  });
   std::string text;
-  if (s.program == Program::qxs) {
-    for (long long n = first; n <= last; ++n) {
-      text = fetch_line(s, n);
-      print_piece(s, text, width);
-    }
-  } else {
-    // QXB has to read its way to the first printed line.
-    for (long long n = 1; n <= last; ++n) {
-      if (n < first) {
-        devio::locate(2, 1, 1);
-        devio::print_text(scanning_text);
-        devio::print_number(n);
-        devio::end_line();
-        devio::skip_line(1);
-        continue;
-      }
-      devio::read_line(1, text);
-      print_piece(s, text, width);
-    }
+  for (long long n = first; n <= last; ++n) {
+    text = fetch_line(s, n);
+    print_piece(s, text, width);
   }
   devio::printer_text(form_feed);
   devio::printer_line_end();
@@ -83,25 +83,21 @@ void print_file(ViewerState& s) {
   long long last = 0;
   float width = 0;
   if (answer == "E") {
-    devio::open_input(s.file_name, 1);
-    devio::clear_screen();
-    devio::end_line();
-    width = devio::input_number(s.program == Program::qxs ? entire_width_qxs : width_prompt);
+    devio::open_input(s.file_name, viewed_file);
+    width = ask_width(s, true);
     devio::clear_screen();
     devio::print_text("Printing...");
     devio::end_line();
     first = 1;
     last = s.lines_read;
   } else {
-    devio::clear_screen();
-    devio::end_line();
-    width = devio::input_number(width_prompt, s.program == Program::qxb);
+    width = ask_width(s, false);
     devio::clear_screen();
     devio::close_all();
-    devio::open_input(s.file_name, 1);
+    devio::open_input(s.file_name, viewed_file);
     devio::print_text("Printing - Please wait...");
     devio::end_line();
-    devio::pause(1);
+    devio::pause(screen_wait_seconds);
     last = s.bottom_line;
     first = std::max(1LL, s.bottom_line - lines_above_window);
   }

@@ -11,7 +11,8 @@
 #include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
-#include "viewer/page.h"
+#include "viewer/colours.h"
+#include "viewer/repaint.h"
 
 namespace viewer {
 
@@ -30,7 +31,7 @@ constexpr double next_first_seconds = 3;
 
 // Row 2: "  Searching line 12 for ABC."
 void show_progress(long long n, const std::string& search) {
-  devio::locate(1, 1, 1);
+  devio::locate(top_row, 1, cursor_on);
   devio::end_line();
   devio::print_text(searching_text);
   devio::print_number(n);
@@ -158,7 +159,7 @@ bool search_scan(ViewerState& s) {
   devio::close_all();
   text_colours();
   devio::clear_screen();
-  devio::open_input(s.file_name, 1);
+  devio::open_input(s.file_name, viewed_file);
 
   // The progress line is painted only when somebody can see it, so it has
   // to show what the last progress step wrote: the first one the answer as
@@ -170,12 +171,12 @@ bool search_scan(ViewerState& s) {
 
   // The search string as the first line read leaves it.
   const Sieve sieve(devio::upper_case(typed));
-  std::string& line = s.current_line;
+  std::string line;
   for (; s.search_line <= s.line_count; ++s.search_line) {
     shown_line = s.search_line;
     shown_search = s.search_line == 1 ? &typed : &s.search_string;
     progress.touch();
-    devio::read_line(1, line);
+    devio::read_line(viewed_file, line);
     // Storing it back once is enough: upper case stays upper case.
     if (s.search_line == 1) devio::upper_case_in_place(s.search_string);
     if (!sieve.may_hold(line)) continue;
@@ -189,9 +190,9 @@ bool search_scan(ViewerState& s) {
 
 void find_string(ViewerState& s) {
   bar_colours();
-  devio::locate(1, 1, 1);
+  devio::locate(top_row, 1, cursor_on);
   devio::print_text(blank_row);
-  devio::locate(1, 1, 1);
+  devio::locate(top_row, 1, cursor_on);
   s.search_string = devio::input_line(search_prompt);
   text_colours();
   devio::clear_screen();
@@ -219,20 +220,20 @@ void find_next(ViewerState& s) {
   }
   devio::close_all();
   devio::clear_screen();
-  devio::open_input(s.file_name, 1);
+  devio::open_input(s.file_name, viewed_file);
   text_colours();
-  for (long long n = 1; n <= s.search_line; ++n) devio::skip_line(1);
+  for (long long n = 1; n <= s.search_line; ++n) devio::skip_line(viewed_file);
 
   bool hit = false;
   {
     long long shown_line = 0;
     devio::LazyPaint progress([&shown_line, &s] { show_progress(shown_line, s.search_string); });
     const Sieve sieve(s.search_string);
-    std::string& line = s.current_line;
+    std::string line;
     while (++s.search_line <= s.line_count) {
       shown_line = s.search_line;
       progress.touch();
-      devio::read_line(1, line);
+      devio::read_line(viewed_file, line);
       if (!sieve.may_hold(line)) continue;
       devio::upper_case_in_place(line);
       if (devio::find_text(1, line, s.search_string) > 0) {

@@ -4,28 +4,31 @@
 #include "devio/input.h"
 #include "devio/program.h"
 #include "devio/screen.h"
+#include "viewer/colours.h"
+#include "viewer/exits.h"
+#include "viewer/key_loop.h"
 #include "viewer/lines.h"
-#include "viewer/page.h"
+#include "viewer/repaint.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
 
 namespace {
+constexpr double welcome_seconds = 1;
+}
 
-// Start-up, counting pass, first page, then the keys until an exit.
-[[noreturn]] void view(Program program) {
+ViewerState::ViewerState(const ViewerProgram& which) : program(&which), source(which.new_source()) {}
+
+void view(const ViewerProgram& program) {
   text_colours();
   devio::clear_screen();
-  ViewerState s;
-  s.program = program;
-  if (program == Program::qxs) s.line_table.resize(static_cast<std::size_t>(table_entries) + 1);
+  ViewerState s(program);
   s.file_name = devio::command_tail();
 
   devio::clear_screen();
   const char* const banner[] = {
       "",
-      program == Program::qxs ? "  Welcome to QUILLOX (SMALL) Version 2.0"
-                              : "  Welcome to QUILLOX (BIG) Version 2.0",
+      program.welcome,
       "",
       "  Written by the Quillox viewer project.",
       "",
@@ -35,7 +38,7 @@ namespace {
     devio::print_text(line);
     devio::end_line();
   }
-  devio::pause(1);
+  devio::pause(welcome_seconds);
 
   if (s.file_name.empty()) {
     devio::end_line();
@@ -45,18 +48,13 @@ namespace {
   }
 
   devio::on_error(open_failure_exit);
-  devio::open_input(s.file_name, 1);
+  devio::open_input(s.file_name, viewed_file);
   devio::clear_screen();
-  if (program == Program::qxs) devio::on_error(too_big_exit);
+  if (program.after_open_handler != nullptr) devio::on_error(program.after_open_handler);
 
   count_lines(s);
   repaint(s);
   key_loop(s);
 }
-
-}  // namespace
-
-void qxs() { view(Program::qxs); }
-void qxb() { view(Program::qxb); }
 
 }  // namespace viewer
