@@ -885,10 +885,6 @@ TEST(MarvenRefusals, EachToneSoundsAtItsOwnPlace) {
 
 // ----------------------------------------------------------------- round trips
 
-std::string effective_keyword(const std::string& typed) {
-  return devio::upper_case(devio::text_item(typed));
-}
-
 // What a code file holds for `lines` under `keyword`, worked out here.
 std::string expected_code_file(const std::vector<std::string>& lines, const std::string& keyword) {
   std::string out;
@@ -917,23 +913,32 @@ TEST(MarvenRoundTrip, EveryByteUnderManyKeywords) {
   std::string decoded_bytes;
   for (const auto& l : lines) decoded_bytes += l + " \r\n";
 
-  std::string k255;
-  for (int i = 0; i < 255; ++i) {
-    const std::string pool = "abcdefghijklmnopqrstuvwxyz0123456789!#$%&'()*+-./:;<=>?@[]^_{|}~\x84\x94\x81\x82\xa4\x86\x87\xe1";
-    k255 += pool[static_cast<std::size_t>(i) % pool.size()];
+  // The keyword as typed and as it is used: the item, upper-cased (the seven
+  // code page 437 pairs too: \x84 \x94 \x81 \x82 \xa4 \x86 \x87 are ä ö ü é ñ å ç).
+  const std::string typed_pool = "abcdefghijklmnopqrstuvwxyz0123456789!#$%&'()*+-./:;<=>?@[]^_{|}~\x84\x94\x81\x82\xa4\x86\x87\xe1";
+  const std::string upper_pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()*+-./:;<=>?@[]^_{|}~\x8e\x99\x9a\x90\xa5\x8f\x80\xe1";
+  std::string typed255, upper255;
+  for (std::size_t i = 0; i < 255; ++i) {
+    typed255 += typed_pool[i % typed_pool.size()];
+    upper255 += upper_pool[i % upper_pool.size()];
   }
-  const std::vector<std::string> keywords = {"k", "q", "ab", "Zy", k255, "key ", "ab,cd", "\"a,b\"", "\"x y\""};
+  struct Keyword {
+    std::string typed, used;
+  };
+  const std::vector<Keyword> keywords = {
+      {"k", "K"},         {"q", "Q"},         {"ab", "AB"},         {"Zy", "ZY"},         {typed255, upper255},
+      {"key ", "KEY "},   {"ab,cd", "AB"},    {"\"a,b\"", "A,B"}, {"\"x y\"", "X Y"},  {"s\x94t", "S\x99T"},
+  };
   TempDir dir;
   std::string text = dir.file("message.txt");
   write_bytes(text, text_bytes);
-  for (const auto& typed : keywords) {
+  for (const auto& [typed, keyword] : keywords) {
     std::string coded = dir.file("message.cod");
     std::string decoded = dir.file("decoded.txt");
     Headless h;
     h.line(typed).line("c").line("f").line(text).line("f").line(coded).line("y");
     h.line(typed).line("d").line("f").line(coded).line("f").line(decoded).line("").line("n");
     h.run(marven::program);
-    std::string keyword = effective_keyword(typed);
     EXPECT_EQ(read_bytes(coded), expected_code_file(lines, keyword)) << keyword.size() << " " << keyword.substr(0, 8);
     EXPECT_EQ(read_bytes(decoded), decoded_bytes) << keyword.size() << " " << keyword.substr(0, 8);
     expect_farewell(h);

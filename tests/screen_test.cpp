@@ -280,6 +280,9 @@ TEST(ScreenOps, BadColourKeepsTheArgumentsBeforeIt) {
       {"bad background", 2, 20, 3, 5, Colour::of(2, 0), 0},
       {"bad border", 18, 9, 16, 5, Colour::of(2, 1, true), 0},
       {"all good", 14, 12, 5, 0, Colour::of(14, 4), 5},
+      {"blink from 16: black", 16, 8, 2, 0, Colour::of(0, 0, true), 2},
+      {"blink up to 31: white", 31, 15, 15, 0, Colour::of(15, 7, true), 15},
+      {"15 without blink", 15, 7, 0, 0, Colour::of(15, 7), 0},
   };
   for (const auto& c : cases) {
     Headless h;

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include "devio/screen.h"
 #include "devio/terminal/glyphs.h"
@@ -71,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {ext(115), ext(116), ext(119), ext(117), ext(132), ext(118)}},
         DecodeCase{"ctrl_up_down_insert_delete", "\x1b[1;5A\x1b[1;5B\x1b[2;5~\x1b[3;5~", {ext(141), ext(145), ext(146), ext(147)}},
         DecodeCase{"alt_cursor_block", "\x1b[1;3A\x1b[1;3D\x1b[5;3~", {ext(152), ext(155), ext(153)}},
+        // Meta (8 in the modifier bits) is Alt, with or without Alt itself.
+        DecodeCase{"meta_is_alt", "\x1b[1;9A\x1b[1;11D\x1b[5;9~\x1b[1;9P\x1b[1;13B", {ext(152), ext(155), ext(153), ext(104), ext(160)}},
         DecodeCase{"shift_arrows_are_plain", "\x1b[1;2A\x1b[1;2D\x1b[a", {ext(72), ext(75), ext(72)}},
         DecodeCase{"modified_f_keys", "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[23;2~", {ext(84), ext(98), ext(140), ext(135)}},
         DecodeCase{"ctrl_shift_is_ctrl", "\x1b[1;6D", {ext(115)}},
@@ -82,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"esc_bracket_alone_is_alt_bracket", "\x1b[", {ext(26)}},
         DecodeCase{"esc_o_alone_is_alt_o", "\x1bO", {ext(24)}},
         DecodeCase{"shift_tab", "\x1b[Z", {ext(15)}},
-        DecodeCase{"keypad_application_mode", "\x1bOM\x1bOq\x1bOk", {k("\r"), k("1"), k("+")}},
+        DecodeCase{"keypad_application_mode", "\x1bOM\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOp\x1bOq"
+                   "\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOX",
+                   {k("\r"), k("*"), k("+"), k(","), k("-"), k("."), k("/"), k("0"), k("1"), k("2"), k("3"), k("4"),
+                    k("5"), k("6"), k("7"), k("8"), k("9"), k("=")}},
         DecodeCase{"csi_u", "\x1b[97;5u\x1b[13u\x1b[120;3u", {k("\x01"), k("\r"), ext(45)}},
         DecodeCase{"unknown_sequences_are_dropped_whole", "\x1b[99~x\x1b[?1;2cy\x1b[<0;10;5Mz\x1b[1 Aw\x1bO~v",
                    {k("x"), k("y"), k("z"), k("w"), k("v")}},
@@ -130,23 +137,44 @@ TEST(KeyDecoder, ExpiryMakesALoneEscAnEsc) {
 
 // ---- glyphs ----
 
+// Code page 437 as its chart shows it, sixteen codes to a row; codes 0 and
+// 255 (a blank and a non-breaking blank) show as blanks.
+const std::u32string code_page_437 =
+      U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"  // 00
+      U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼"  // 10
+      U" !\"#$%&'()*+,-./"  // 20
+      U"0123456789:;<=>?"  // 30
+      U"@ABCDEFGHIJKLMNO"  // 40
+      U"PQRSTUVWXYZ[\\]^_"  // 50
+      U"`abcdefghijklmno"  // 60
+      U"pqrstuvwxyz{|}~⌂"  // 70
+      U"ÇüéâäàåçêëèïîìÄÅ"  // 80
+      U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"  // 90
+      U"áíóúñÑªº¿⌐¬½¼¡«»"  // A0
+      U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"  // B0
+      U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"  // C0
+      U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"  // D0
+      U"αßΓπΣσµτΦΘΩδ∞φε∩"  // E0
+      U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";  // F0
+
 TEST(Glyphs, MatchTheCodePageChart) {
+  ASSERT_EQ(code_page_437.size(), 256u);
+  for (int code = 0; code < 256; ++code) {
+    EXPECT_EQ(devio::term::glyph_unicode(static_cast<std::uint8_t>(code)), code_page_437[static_cast<std::size_t>(code)])
+        << "code " << code;
+  }
+}
+
+TEST(Glyphs, AsciiStandInsLookLikeTheGlyph) {
   struct Known {
     int code;
-    char32_t glyph;
     char ascii;
   };
-  for (Known g : {Known{0, U' ', ' '}, Known{1, U'\u263A', 'o'}, Known{3, U'\u2665', '*'}, Known{9, U'\u25CB', 'o'},
-                  Known{13, U'\u266A', 'd'}, Known{24, U'\u2191', '^'}, Known{26, U'\u2192', '>'},
-                  Known{32, U' ', ' '}, Known{65, U'A', 'A'}, Known{126, U'~', '~'}, Known{127, U'\u2302', '^'},
-                  Known{128, U'\u00C7', 'C'}, Known{155, U'\u00A2', 'c'}, Known{158, U'\u20A7', 'P'},
-                  Known{171, U'\u00BD', '%'}, Known{176, U'\u2591', '#'}, Known{179, U'\u2502', '|'},
-                  Known{186, U'\u2551', '|'}, Known{196, U'\u2500', '-'}, Known{205, U'\u2550', '='},
-                  Known{201, U'\u2554', '+'}, Known{219, U'\u2588', '#'}, Known{223, U'\u2580', '#'},
-                  Known{224, U'\u03B1', 'a'}, Known{227, U'\u03C0', 'p'}, Known{236, U'\u221E', '8'},
-                  Known{241, U'\u00B1', '+'}, Known{253, U'\u00B2', '2'}, Known{254, U'\u25A0', '#'},
-                  Known{255, U' ', ' '}}) {
-    EXPECT_EQ(devio::term::glyph_unicode(static_cast<std::uint8_t>(g.code)), g.glyph) << g.code;
+  for (Known g : {Known{0, ' '}, Known{1, 'o'}, Known{3, '*'}, Known{9, 'o'}, Known{13, 'd'}, Known{24, '^'},
+                  Known{26, '>'}, Known{32, ' '}, Known{65, 'A'}, Known{126, '~'}, Known{127, '^'}, Known{128, 'C'},
+                  Known{155, 'c'}, Known{158, 'P'}, Known{171, '%'}, Known{176, '#'}, Known{179, '|'}, Known{186, '|'},
+                  Known{196, '-'}, Known{205, '='}, Known{201, '+'}, Known{219, '#'}, Known{223, '#'}, Known{224, 'a'},
+                  Known{227, 'p'}, Known{236, '8'}, Known{241, '+'}, Known{253, '2'}, Known{254, '#'}, Known{255, ' '}}) {
     EXPECT_EQ(devio::term::glyph_ascii(static_cast<std::uint8_t>(g.code)), g.ascii) << g.code;
   }
 }
@@ -252,6 +280,76 @@ using devio::Screen;
 using devio::term::Depth;
 using devio::term::Renderer;
 
+// A terminal that takes the frames in, as a user's terminal would.
+class Emulator {
+ public:
+  Emulator(int width = devio::columns, int height = devio::rows) : vt_(vterm_new(height, width)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    feed("\x1b[?7l");  // as the console starts it: no autowrap
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    return c;
+  }
+  char32_t glyph(int row, int col) const {
+    std::uint32_t c = cell(row, col).chars[0];
+    return c == 0 ? U' ' : static_cast<char32_t>(c);
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+// The PC text palette as 0xRRGGBB.
+constexpr std::uint32_t pc_palette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                          0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+std::uint32_t rgb_of(const VTermColor& c) {
+  if (!VTERM_COLOR_IS_RGB(&c)) return 0xFF000000;  // not a colour the console sends
+  return (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+}
+
+// Every cell of the grid shows its code page 437 glyph in its PC colours.
+void expect_shows(const Emulator& e, const devio::Screen& s) {
+  int wrong = 0;
+  for (int r = 1; r <= devio::rows; ++r) {
+    for (int c = 1; c <= devio::columns; ++c) {
+      const devio::Cell& m = s.at(r, c);
+      VTermScreenCell got = e.cell(r, c);
+      bool ok = e.glyph(r, c) == code_page_437[m.code] && rgb_of(got.fg) == pc_palette[m.colour.foreground()] &&
+                rgb_of(got.bg) == pc_palette[m.colour.background()] && (got.attrs.blink != 0) == m.colour.blink() &&
+                got.attrs.bold == 0;
+      if (!ok && ++wrong <= 5) {
+        ADD_FAILURE() << "row " << r << ", column " << c << ": code " << int(m.code) << " in " << m.colour.foreground()
+                      << " on " << m.colour.background() << (m.colour.blink() ? " blinking" : "")
+                      << " shows U+" << std::hex << static_cast<std::uint32_t>(e.glyph(r, c)) << " in "
+                      << rgb_of(got.fg) << " on " << rgb_of(got.bg) << (got.attrs.blink ? " blinking" : "");
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Every code, every colour pair and blink, spread over the whole grid.
+void fill_mixed(devio::Screen& s) {
+  for (int r = 1; r <= devio::rows; ++r) {
+    for (int c = 1; c <= devio::columns; ++c) {
+      s.at(r, c) = devio::Cell{static_cast<std::uint8_t>((r * 80 + c) % 256),
+                               devio::Colour::of((r + c) % 16, (r * 3 + c / 5) % 8, c % 7 == 0)};
+    }
+  }
+}
+
 struct Frames : testing::Test {
   Renderer r{Depth::truecolor, true};
   Screen s;
@@ -263,17 +361,24 @@ struct Frames : testing::Test {
 };
 
 TEST_F(Frames, FirstPaintsEverythingThenOnlyWhatChanged) {
-  s.write("hello");
-  std::string first = frame();
-  EXPECT_GE(first.size(), 2000u);
-  EXPECT_NE(first.find("hello"), std::string::npos);
+  fill_mixed(s);
+  Emulator e;
+  e.feed(frame());
+  expect_shows(e, s);
   EXPECT_EQ(frame(), "");
 
-  s.at(5, 10).code = 'X';
-  EXPECT_EQ(frame(), "\x1b[5;10HX");
-  s.at(5, 11).code = 'Y';
-  s.at(5, 12).code = 'Z';
-  EXPECT_EQ(frame(), "YZ");  // the cursor stands there already
+  s.at(5, 10) = Cell{'X', Colour::of(7, 0)};
+  s.at(5, 11) = Cell{'Y', Colour::of(7, 0)};
+  s.at(5, 12) = Cell{'Z', Colour::of(7, 0)};
+  s.at(25, 80) = Cell{0xDB, Colour::of(14, 4, true)};
+  e.feed(frame());
+  expect_shows(e, s);
+
+  s.at(5, 10).code = 'x';  // the pen is still that of the last cell drawn
+  EXPECT_EQ(frame(), "\x1b[5;10H\x1b[38;2;170;170;170;48;2;0;0;0;25mx");
+  s.at(5, 11).code = 'y';
+  s.at(5, 12).code = 'z';
+  EXPECT_EQ(frame(), "yz");  // the cursor stands there already
 }
 
 TEST_F(Frames, TakesTheShortestWayBetweenChangedCells) {
@@ -375,11 +480,15 @@ TEST_F(Frames, GoodbyeLeavesTheCursorOnAFreshLineBelowTheText) {
 }
 
 TEST_F(Frames, InvalidateRepaintsAll) {
-  frame();
+  fill_mixed(s);
+  Emulator e;
+  e.feed(frame());
+  e.feed("\x1b[H\x1b[2J\x1b[31m");  // another program drew over it
   r.invalidate();
   std::string out = frame();
-  EXPECT_GE(out.size(), 2000u);
   EXPECT_TRUE(out.starts_with("\x1b[?25l\x1b[H\x1b[0;"));
+  e.feed(out);
+  expect_shows(e, s);
 }
 
 }  // namespace

@@ -545,11 +545,28 @@ TEST(Strings, RepeatAndFill) {
   EXPECT_EQ(error_of([] { repeat_text(30000, "abc"); }), err::string_too_long);
   EXPECT_EQ(error_of([] { repeat_text(2147483647, "abc"); }), err::string_too_long);
   EXPECT_EQ(error_of([] { repeat_text(-1, "abc"); }), err::illegal_call);
-  // MARVEN's expanded key: floor(255 / L) + 1 copies, at least 255 characters.
-  for (int len = 1; len <= 255; ++len) {
-    std::string key(static_cast<std::size_t>(len), 'k');
-    int n = static_cast<int>(floor_of(255.0f / static_cast<float>(len))) + 1;
-    EXPECT_GE(repeat_text(n, key).size(), 255u);
+  // MARVEN's expanded key: floor(255 / L) + 1 copies of a keyword of length L.
+  struct Key {
+    std::string keyword;
+    float copies;
+    std::string expanded;
+  };
+  const std::string q100 = std::string(99, 'Q') + "R";
+  const std::string m128 = std::string(127, 'M') + "N";
+  const std::string x255 = std::string(254, 'x') + "y";
+  for (const Key& k : {Key{"K", 256, std::string(256, 'K')},
+                       Key{"AB", 128, "ABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABAB"
+                                      "ABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABAB"
+                                      "ABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABAB"
+                                      "ABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABABAB"},
+                       Key{"XYZ", 86, "XYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZ"
+                                      "XYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZ"
+                                      "XYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZXYZ"
+                                      "XYZXYZXYZXYZXYZXYZXYZXYZ"},
+                       Key{q100, 3, q100 + q100 + q100}, Key{m128, 2, m128 + m128}, Key{x255, 2, x255 + x255}}) {
+    float copies = floor_of(255.0f / static_cast<float>(k.keyword.size())) + 1;
+    EXPECT_EQ(copies, k.copies) << k.keyword.size();
+    EXPECT_EQ(repeat_text(static_cast<int>(k.copies), k.keyword), k.expanded) << k.keyword.size();
   }
   EXPECT_EQ(fill_text(3, "xyz"), "xxx");
   EXPECT_EQ(fill_text(0, "x"), "");

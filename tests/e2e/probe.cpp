@@ -1,5 +1,7 @@
 // A small program on the terminal console, for the end-to-end tests. The
 // first argument picks what it does; every mode runs until the test ends it.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -119,6 +121,18 @@ void file() {
   wait_key();
 }
 
+// Shown, then blocked in a system call the layer knows nothing of: a read
+// of a pipe nobody writes to.
+void stuck() {
+  show_at(1, "stuck");
+  devio::read_key();  // shows the screen
+  int p[2];
+  if (::pipe(p) != 0) return;
+  for (char b;;) {
+    [[maybe_unused]] ssize_t n = ::read(p[0], &b, 1);
+  }
+}
+
 void program() {
   if (mode == "glyphs") glyphs();
   if (mode == "colours") colours();
@@ -127,6 +141,7 @@ void program() {
   if (mode == "rows") rows();
   if (mode == "ways") ways_out();
   if (mode == "file") file();
+  if (mode == "stuck") stuck();
 }
 
 }  // namespace

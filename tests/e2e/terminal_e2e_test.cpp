@@ -388,6 +388,21 @@ TEST(TerminalWaysOut, ErrorReportStaysOnScreen) {
   EXPECT_TRUE(t.row(2).starts_with("Error 53")) << t.row(2);
 }
 
+TEST(TerminalWaysOut, ASecondSigtermEndsAProgramStuckInASystemCall) {
+  Term t({"stuck"});
+  ASSERT_TRUE(t.wait_row(1, "stuck"));
+  EXPECT_TRUE(is_raw(t.settings_now()));
+  ::kill(t.pid(), SIGTERM);
+  ASSERT_FALSE(t.wait_exit(0.3).has_value()) << "stuck: the first signal only asks the program to end";
+  ::kill(t.pid(), SIGTERM);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the second signal did not end it";
+  EXPECT_TRUE(e2e::killed_by(*st, SIGTERM)) << "wait status " << *st;
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.row(1), "stuck");
+}
+
 TEST(TerminalWaysOut, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
   Term t({"ways"});
   ASSERT_TRUE(t.wait_row(1, "ready"));
