@@ -115,21 +115,24 @@ std::string build_file(FuzzedDataProvider& in) {
   return file;
 }
 
-// The scratch directory of this process, made once.
-const std::string& scratch() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/lines-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    std::string d = made;
-    std::atexit([] {
-      ::unlink((scratch() + "/file").c_str());
-      ::unlink((scratch() + "/fifo").c_str());
-      ::rmdir(scratch().c_str());
-    });
-    return d;
+// The scratch directory of this process, made once, removed at exit.
+char scratch_dir[] = "/tmp/lines-fuzz-XXXXXX";
+
+void remove_scratch() {
+  std::string d = scratch_dir;
+  ::unlink((d + "/file").c_str());
+  ::unlink((d + "/fifo").c_str());
+  ::rmdir(d.c_str());
+}
+
+std::string scratch() {
+  static const bool made = [] {
+    if (::mkdtemp(scratch_dir) == nullptr) std::abort();
+    std::atexit(remove_scratch);
+    return true;
   }();
-  return dir;
+  (void)made;
+  return scratch_dir;
 }
 
 // Feeds `file` into the FIFO in the given pieces, each once the one before

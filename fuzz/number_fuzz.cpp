@@ -8,8 +8,8 @@
 //   decimals, exact integers for the "&" forms);
 // - number text follows the digit rule, worked here from the exact decimal
 //   expansion of the value;
-// - a number read back from its own number text has the same text, and is
-//   the same number when seven digits hold it exactly.
+// - a number read back from its own number text is the same number when
+//   seven digits spell it exactly, and within the seventh digit otherwise.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -214,10 +214,13 @@ void check_text(float x) {
   Read back = read(body);
   FUZZ_REQUIRE(back.value.has_value(), "number text " + shown(text) + " reads as error 6");
   FUZZ_REQUIRE(back.used == body.size() - 1, "number text " + shown(text) + " is not read up to its blank");
-  FUZZ_REQUIRE(devio::number_text(*back.value) == text,
-               "number text " + shown(text) + " reads back as " + value_text(back) + ", whose text differs");
+  // Seven digits hold a float only roughly (and a denormal more roughly
+  // still); when they spell it exactly, it comes back exactly.
   if (shortest_digits(x) <= 7)
     FUZZ_REQUIRE(*back.value == x, "number text " + shown(text) + " reads back as " + value_text(back));
+  double error = std::fabs(static_cast<double>(*back.value) - x);
+  FUZZ_REQUIRE(error <= 6e-7 * std::fabs(static_cast<double>(x)) + 1.5e-45,
+               "number text " + shown(text) + " reads back as " + value_text(back) + ", too far");
 }
 
 }  // namespace
