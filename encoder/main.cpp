@@ -1,4 +1,8 @@
 #include "devio/terminal/terminal.h"
+#include "encoder/about.h"
 #include "encoder/marven.h"
 
-int main(int argc, char** argv) { return devio::run_terminal(marven::program, argc, argv); }
+int main(int argc, char** argv) {
+  if (auto status = devio::answer_option(argc, argv, marven::about)) return *status;
+  return devio::run_terminal(marven::program, argc, argv);
+}

@@ -1,4 +1,8 @@
 #include "devio/terminal/terminal.h"
+#include "viewer/about.h"
 #include "viewer/viewer.h"
 
-int main(int argc, char** argv) { return devio::run_terminal(viewer::qxs, argc, argv); }
+int main(int argc, char** argv) {
+  if (auto status = devio::answer_option(argc, argv, viewer::qxs_about)) return *status;
+  return devio::run_terminal(viewer::qxs, argc, argv);
+}
