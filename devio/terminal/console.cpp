@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "devio/program.h"
 #include "devio/terminal/glyphs.h"
 #include "devio/terminal/keys.h"
+#include "devio/terminal/pcm.h"
 #include "devio/terminal/render.h"
 #include "devio/terminal/terminal.h"
 #include "devio/terminal/tty.h"
@@ -46,6 +48,7 @@ class TerminalConsole : public Console {
         decoder_(term::locale_is_utf8()) {
     const char* sound = std::getenv("DEVIO_SOUND");
     bell_ = sound == nullptr || std::strcmp(sound, "off") != 0;
+    pcm_wanted_ = sound != nullptr && std::strcmp(sound, "pcm") == 0;
   }
 
   ~TerminalConsole() override {
@@ -55,6 +58,8 @@ class TerminalConsole : public Console {
   }
 
   void begin() override {
+    // No device: the bell stands in, without a word.
+    if (pcm_wanted_) pcm_ = term::PcmPlayer::open([this] { return now(); });
     if (::pipe(wake_) == 0) {
       for (int fd : wake_) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -74,6 +79,7 @@ class TerminalConsole : public Console {
   }
 
   void finish() override {
+    pcm_.reset();
     if (!dead_) send(renderer_.goodbye());
     term::leave_raw();
     term::remove_signals();
@@ -153,12 +159,16 @@ class TerminalConsole : public Console {
   }
 
   void play(const Tone& tone) override {
+    if (pcm_) return pcm_->play(tone);
     if (!bell_) return;
     bells_.push_back(tone.start);
     ring_due();
   }
 
-  void silence() override { bells_.clear(); }
+  void silence() override {
+    if (pcm_) pcm_->silence();
+    bells_.clear();
+  }
 
   int signal_seen() const { return term::end_signal(); }
 
@@ -305,6 +315,8 @@ class TerminalConsole : public Console {
   bool thrown_ = false;
   bool redraw_ = false;
   bool bell_ = true;
+  bool pcm_wanted_ = false;
+  std::unique_ptr<term::PcmPlayer> pcm_;
   std::deque<double> bells_;
   double last_frame_ = -1;
   double last_look_ = -1;
