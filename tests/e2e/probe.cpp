@@ -106,6 +106,13 @@ void ways_out() {
       devio::tone(200, 2);
       devio::end_program();
     }
+    if (k == "m") {  // two tones back to back, then a pause that one more sounds through
+      devio::tone(200, 2);
+      devio::tone(400, 4);
+      devio::pause(0.5);
+      devio::tone(300, 1);
+      devio::end_program();
+    }
     if (k == "s") devio::print_text("seen");
   }
 }
