@@ -8,6 +8,12 @@ namespace marven {
 
 using devio::Loc;
 
+namespace {
+// A marker as it is written: its digits alone, without a sign position.
+const std::string line_marker = std::to_string(static_cast<int>(end_of_line));
+const std::string message_marker = std::to_string(static_cast<int>(end_of_message));
+}  // namespace
+
 std::string expand_key(const std::string& keyword, Loc where) {
   float copies = devio::floor_of(devio::divide(key_length, static_cast<float>(devio::length_of(keyword)), where)) + 1;
   return devio::left_of(devio::repeat_text(devio::to_whole(copies, where), keyword, where), key_length, where);
@@ -33,7 +39,7 @@ std::string decode_code(float code, float position, const std::string& key, Loc 
 void show_code(float code) { devio::print_number(code); }
 
 void show_line_end() {
-  devio::print_text("888");
+  devio::print_text(line_marker);
   devio::end_line();
 }
 
@@ -43,12 +49,12 @@ void write_code(int file, float code, Loc where) {
 }
 
 void write_line_marker(int file, Loc where) {
-  devio::write_text(file, "888", where);
+  devio::write_text(file, line_marker, where);
   devio::write_line_end(file, where);
 }
 
 void write_message_marker(int file, Loc where) {
-  devio::write_text(file, "999", where);
+  devio::write_text(file, message_marker, where);
   devio::write_line_end(file, where);
 }
 
@@ -58,7 +64,7 @@ void print_code(float code, Loc where) {
 }
 
 void print_line_marker(Loc where) {
-  devio::printer_text("888", where);
+  devio::printer_text(line_marker, where);
   devio::printer_line_end(where);
 }
 

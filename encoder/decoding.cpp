@@ -11,11 +11,6 @@ namespace marven {
 
 namespace {
 
-void say(std::string_view text) {
-  devio::print_text(text);
-  devio::end_line();
-}
-
 // False when the user quits before anything is read.
 bool ask_source(RunState& s) {
   for (;;) {
@@ -97,7 +92,7 @@ void message_ends(RunState& s) {
   }
   devio::close_all();
   devio::end_line();
-  s.continue_answer = devio::input_text("Press <ENTER> to continue : ");
+  devio::input_text("Press <ENTER> to continue : ");  // only the Enter counts
   devio::clear_screen();
 }
 

@@ -11,11 +11,6 @@ namespace marven {
 
 namespace {
 
-void say(std::string_view text) {
-  devio::print_text(text);
-  devio::end_line();
-}
-
 void refuse(std::string_view message) {
   refusal_tone();
   devio::clear_screen();

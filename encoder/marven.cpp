@@ -9,15 +9,15 @@
 
 namespace marven {
 
-namespace {
-
-void text_colours() { devio::set_colours(15, 1, 1); }
-void exit_colours() { devio::set_colours(15, 0, 0); }
-
 void say(std::string_view text) {
   devio::print_text(text);
   devio::end_line();
 }
+
+namespace {
+
+void text_colours() { devio::set_colours(15, 1, 1); }
+void exit_colours() { devio::set_colours(15, 0, 0); }
 
 void empty_lines(int n) {
   for (int i = 0; i < n; ++i) devio::end_line();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devio/program.h"
@@ -27,7 +28,6 @@ struct RunState {
   std::string text_name;
   std::string paging_answer;
   std::string line_answer;
-  std::string continue_answer;
 
   float key_position = 0;  // of the next code within its decoded line
   float code = 0;
@@ -40,6 +40,9 @@ const std::string& message_line(const RunState& s, float number);
 
 // The first character of an answer, upper-cased ("" for an empty answer).
 std::string first_upper(const std::string& answer);
+
+// Shows `text` and ends the line.
+void say(std::string_view text);
 
 // A refused answer sounds this.
 void refusal_tone();

@@ -39,13 +39,6 @@ void show_progress(long long n, const std::string& search) {
   devio::end_line();
 }
 
-void show_not_found() {
-  devio::clear_screen();
-  devio::end_line();
-  devio::print_text(not_found_text);
-  devio::end_line();
-}
-
 long long window_bottom(long long found_line) { return std::max<long long>(found_line, window_rows); }
 
 // How rare an upper-case byte is in ordinary text, higher is rarer: blanks
@@ -151,39 +144,47 @@ class Sieve {
 #endif
 };
 
-// Reads from the first line until one holds the search string; the first
-// line read turns the search string into upper case. True when one does;
-// the search line number then names it, otherwise it is line count + 1.
-bool search_scan(ViewerState& s) {
-  s.search_line = 1;
-  devio::close_all();
-  text_colours();
-  devio::clear_screen();
-  devio::open_input(s.file_name, viewed_file);
-
+// Reads on from line `s.search_line` of the open viewed file until a line
+// holds the search string. The first line read turns the search string into
+// upper case (Next finds it so already). True when one does; the search
+// line number then names it, otherwise it is line count + 1.
+bool scan(ViewerState& s) {
   // The progress line is painted only when somebody can see it, so it has
-  // to show what the last progress step wrote: the first one the answer as
-  // typed, every later one the stored upper-case copy.
-  const std::string typed = s.search_string;
+  // to show what the last progress step wrote: the first one the string as
+  // it stood, every later one the stored upper-case copy.
+  const std::string before = s.search_string;
+  const long long first = s.search_line;
   long long shown_line = 0;
-  const std::string* shown_search = &typed;
+  const std::string* shown_search = &before;
   devio::LazyPaint progress([&shown_line, &shown_search] { show_progress(shown_line, *shown_search); });
 
   // The search string as the first line read leaves it.
-  const Sieve sieve(devio::upper_case(typed));
+  const Sieve sieve(devio::upper_case(before));
   std::string line;
   for (; s.search_line <= s.line_count; ++s.search_line) {
     shown_line = s.search_line;
-    shown_search = s.search_line == 1 ? &typed : &s.search_string;
+    shown_search = s.search_line == first ? &before : &s.search_string;
     progress.touch();
     devio::read_line(viewed_file, line);
     // Storing it back once is enough: upper case stays upper case.
-    if (s.search_line == 1) devio::upper_case_in_place(s.search_string);
+    if (s.search_line == first) devio::upper_case_in_place(s.search_string);
     if (!sieve.may_hold(line)) continue;
     devio::upper_case_in_place(line);
     if (devio::find_text(1, line, s.search_string) > 0) return true;
   }
   return false;
+}
+
+// "  Not found!", its pause and beep, then the first page.
+void not_found_ending(ViewerState& s) {
+  devio::clear_screen();
+  devio::end_line();
+  devio::print_text(not_found_text);
+  devio::end_line();
+  devio::pause(not_found_seconds);
+  devio::tone(beep_hz, limit_ticks);
+  s.bottom_line = window_rows;
+  repaint(s);
 }
 
 }  // namespace
@@ -197,18 +198,18 @@ void find_string(ViewerState& s) {
   text_colours();
   devio::clear_screen();
 
-  if (search_scan(s)) {
-    devio::clear_screen();
-    s.bottom_line = window_bottom(s.search_line);
-    s.found = true;
-    repaint(s);
+  s.search_line = 1;
+  devio::close_all();
+  text_colours();
+  devio::clear_screen();
+  devio::open_input(s.file_name, viewed_file);
+  s.found = scan(s);
+  if (!s.found) {
+    not_found_ending(s);
     return;
   }
-  show_not_found();
-  s.found = false;
-  devio::pause(not_found_seconds);
-  devio::tone(beep_hz, limit_ticks);
-  s.bottom_line = window_rows;
+  devio::clear_screen();
+  s.bottom_line = window_bottom(s.search_line);
   repaint(s);
 }
 
@@ -223,37 +224,15 @@ void find_next(ViewerState& s) {
   devio::open_input(s.file_name, viewed_file);
   text_colours();
   for (long long n = 1; n <= s.search_line; ++n) devio::skip_line(viewed_file);
-
-  bool hit = false;
-  {
-    long long shown_line = 0;
-    devio::LazyPaint progress([&shown_line, &s] { show_progress(shown_line, s.search_string); });
-    const Sieve sieve(s.search_string);
-    std::string line;
-    while (++s.search_line <= s.line_count) {
-      shown_line = s.search_line;
-      progress.touch();
-      devio::read_line(viewed_file, line);
-      if (!sieve.may_hold(line)) continue;
-      devio::upper_case_in_place(line);
-      if (devio::find_text(1, line, s.search_string) > 0) {
-        hit = true;
-        break;
-      }
-    }
-  }
-  if (hit) {
-    s.bottom_line = window_bottom(s.search_line);
-    devio::pause(found_seconds);
-    repaint(s);
+  ++s.search_line;
+  if (!scan(s)) {
+    // Past the last line: the next Next starts over after line 1.
+    s.search_line = 1;
+    not_found_ending(s);
     return;
   }
-  // Past the last line: the next Next starts over after line 1.
-  s.search_line = 1;
-  show_not_found();
-  devio::pause(not_found_seconds);
-  devio::tone(beep_hz, limit_ticks);
-  s.bottom_line = window_rows;
+  s.bottom_line = window_bottom(s.search_line);
+  devio::pause(found_seconds);
   repaint(s);
 }
 

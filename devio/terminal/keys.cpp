@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "devio/model.h"
 #include "devio/terminal/glyphs.h"
 
 namespace devio::term {
@@ -53,8 +54,6 @@ Mods mods_of(int param) {
   return m;
 }
 
-std::string scan_key(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
-
 // Alt has the say over Ctrl, Ctrl over Shift, as on the PC.
 std::string pc_key(Pc k, Mods m) {
   const Scans& s = scans[static_cast<std::size_t>(k)];
@@ -66,7 +65,7 @@ std::string pc_key(Pc k, Mods m) {
   } else if (m.shift && s.shift != 0) {
     scan = s.shift;
   }
-  return scan_key(scan);
+  return key::extended(scan);
 }
 
 // ---- the terminal side: the sequences ----
@@ -170,7 +169,7 @@ std::string alt_key(std::string key) {
   if (key.size() != 1) return key;
   char c = key[0];
   if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (const CharScan* row = find(alt_chars, c)) return scan_key(row->scan);
+  if (const CharScan* row = find(alt_chars, c)) return key::extended(row->scan);
   return key;
 }
 
