@@ -52,46 +52,16 @@ const std::vector<std::string> kNotice = {
     "",
 };
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 using testing_support::PrinterFile;
 using testing_support::read_bytes;
+using testing_support::trimmed;
 using testing_support::write_bytes;
 
 struct TempDir : testing_support::TempDir {
   TempDir() : testing_support::TempDir("marven") {}
 };
 
-// Also keeps every frame the layer would draw between waits, so texts that
-// the next step clears away at once can be seen.
-class Watching : public Headless {
- public:
-  bool frame_due() override { return true; }
-  void show(const devio::Screen& screen, Show why) override {
-    if (why == Show::update) {
-      frames.push_back(screen.text());
-      cursor_rows.push_back(screen.row());
-    }
-    Headless::show(screen, why);
-  }
-  bool ever_showed(const std::string& text) const {
-    for (const auto& f : frames)
-      if (f.find(text) != std::string::npos) return true;
-    return find(text) != nullptr;
-  }
-  std::vector<std::string> frames;
-  std::vector<int> cursor_rows;
-};
-
 constexpr std::size_t npos = std::string::npos;
-
-// Row `row` of a frame kept by Watching, trailing blanks removed.
-std::string frame_row(const std::string& frame, int row) {
-  return trimmed(frame.substr(static_cast<std::size_t>(row - 1) * (devio::columns + 1), devio::columns));
-}
 
 std::size_t first_index(const Headless& h, const std::string& text, std::size_t from = 0) {
   const auto& all = h.snapshots();
@@ -559,7 +529,8 @@ TEST(MarvenEncoding, CodeFileOfASmallMessage) {
   std::string coded = dir.file("msg.cod");
   // Under AB: A-A = 0, b-B = 32, !-A = -32; the empty line gives 888 alone.
   write_bytes(text, "Ab!\r\n\r\nB\x01\r\n");
-  Watching h;
+  Headless h;
+  h.keep_frames();
   h.line("ab").line("c").line("f").line(text).line("f").line(coded + ",ignored").line("n");
   h.run(marven::program);
   EXPECT_EQ(read_bytes(coded), " 0 , 32 ,-32 ,888\r\n888\r\n 1 ,-65 ,888\r\n999\r\n");
@@ -571,10 +542,10 @@ TEST(MarvenEncoding, CodeFileOfASmallMessage) {
   EXPECT_EQ(ask->text(), "\n\n   Enter the path and file name to save encoded text to (ie C:\\fred.cod) :\n :");
   // The name on row 4, an empty row, the file named, an empty row, then "Done!!!!" after a last empty row.
   bool writing = false;
-  for (const auto& f : h.frames) {
-    if (frame_row(f, 4) == " : " + coded + ",ignored" && frame_row(f, 5).empty() &&
-        frame_row(f, 6) == "   Writing to the file : " + coded && frame_row(f, 7).empty() &&
-        frame_row(f, 8).empty() && frame_row(f, 9) == "   Done!!!!")
+  for (const auto& f : h.frames(Show::update)) {
+    if (f.line(4) == " : " + coded + ",ignored" && f.line(5).empty() &&
+        f.line(6) == "   Writing to the file : " + coded && f.line(7).empty() &&
+        f.line(8).empty() && f.line(9) == "   Done!!!!")
       writing = true;
   }
   EXPECT_TRUE(writing);
@@ -605,14 +576,16 @@ TEST(MarvenEncoding, TypedLinesToThePrinter) {
 TEST(MarvenEncoding, PrinterOutputShowsAnEmptyLinePerMessageLine) {
   TempDir dir;
   PrinterFile printer(dir.file("printer.out"));
-  Watching h;
+  Headless h;
+  h.keep_frames();
   h.line("a").line("c").line("t").line("A").line("B").line("").line("p").line("n");
   h.run(marven::program);
   // The output question's answer on row 2, then one empty line for each message line.
   int lowest = 0;
-  for (std::size_t i = 0; i < h.frames.size(); ++i) {
-    if (frame_row(h.frames[i], 2) == kEncOutput + "p" && h.frames[i].substr(2 * 81).find_first_not_of(" \n") == npos)
-      lowest = std::max(lowest, h.cursor_rows[i]);
+  for (const auto& f : h.frames(Show::update)) {
+    bool rest_blank = true;
+    for (int row = 3; row <= devio::rows; ++row) rest_blank = rest_blank && f.line(row).empty();
+    if (f.line(2) == kEncOutput + "p" && rest_blank) lowest = std::max(lowest, f.screen.row());
   }
   EXPECT_EQ(lowest, 5);
   expect_farewell(h);
@@ -1029,7 +1002,8 @@ TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
     fs::remove(in);
     fs::remove(out);
     if (!c.input_bytes.empty()) write_bytes(in, c.input_bytes);
-    Watching h;
+    Headless h;
+  h.keep_frames();
     for (std::string l : c.script) {
       if (l == "IN") l = in;
       if (l == "OUT") l = out;
@@ -1047,7 +1021,7 @@ TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
     }
     if (c.row != 0) {
       bool shown = false;
-      for (const auto& f : h.frames) shown = shown || frame_row(f, c.row) == c.shown;
+      for (const auto& f : h.frames(Show::update)) shown = shown || f.line(c.row) == c.shown;
       EXPECT_TRUE(shown);
     }
     EXPECT_EQ(h.find(kRunAgain), nullptr);

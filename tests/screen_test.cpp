@@ -419,21 +419,9 @@ TEST(LazyPaint, PaintedWhenAnErrorUnwindsTheLoop) {
   EXPECT_EQ(h.snapshots(Show::pausing).front().line(1), " 41 handler");
 }
 
-namespace {
-// Wants a frame at every change and keeps each one's first row.
-class EveryFrame : public Headless {
- public:
-  bool frame_due() override { return true; }
-  void show(const Screen& s, Show why) override {
-    first_rows.push_back(s.text(1));
-    Headless::show(s, why);
-  }
-  std::vector<std::string> first_rows;
-};
-}  // namespace
-
 TEST(LazyPaint, NoFrameShowsHalfAPaint) {
-  EveryFrame h;
+  Headless h;
+  h.keep_frames();  // a frame at every change
   h.run([] {
     long long shown = 0;
     LazyPaint progress([&] {
@@ -446,11 +434,11 @@ TEST(LazyPaint, NoFrameShowsHalfAPaint) {
       progress.touch();
     }
   });
-  ASSERT_FALSE(h.first_rows.empty());
-  for (const auto& row : h.first_rows) {
-    std::string t = row.substr(0, row.find_last_not_of(' ') + 1);
+  ASSERT_FALSE(h.frames().empty());
+  for (const auto& frame : h.frames()) {
+    std::string t = frame.line(1);
     // Either nothing yet or the whole progress line, never "line" alone.
     EXPECT_TRUE(t.empty() || (t.size() > 5 && t.rfind("line ", 0) == 0)) << t;
   }
-  EXPECT_EQ(h.first_rows.back().substr(0, 10), "line 20000");
+  EXPECT_EQ(h.frames().back().line(1).substr(0, 10), "line 20000");
 }

@@ -1,5 +1,5 @@
 // Small helpers the suites share: a temporary directory, whole-file reads
-// and writes, and the printer sent to a file.
+// and writes, trailing blanks cut, and the printer sent to a file.
 #pragma once
 
 #include <stdlib.h>
@@ -37,6 +37,12 @@ struct WorkingDir {
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `s` without its trailing blanks.
+inline std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
 }
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {

@@ -37,56 +37,19 @@ const std::string not_found_screen = "\n  Not found!";
 const std::string next_first_screen =
     "\n  You must first do a (F)ind before you can find the (N)ext occurrence!";
 
-struct Viewer {
-  const char* name;
-  std::function<void()> program;
-  const viewer::ViewerProgram* which;
-};
 
-const Viewer qxs{"QXS", viewer::qxs, &viewer::qxs_program};
-const Viewer qxb{"QXB", viewer::qxb, &viewer::qxb_program};
-const Viewer both[] = {qxs, qxb};
-
-// A headless console that is always due for a frame and keeps rows 1 to 3
-// of every frame, so a test sees what a terminal could have drawn. It can
-// also cut the viewed file when the program first waits for a key.
-class FrameLog : public Headless {
- public:
-  bool frame_due() override { return true; }
-  void show(const devio::Screen& screen, Show why) override {
-    if (why == Show::update)
-      frames.push_back({screen.text(1), screen.text(2), screen.text(3), screen.row(), screen.col()});
-    Headless::show(screen, why);
+// Row 2 of every update frame that shows a whole progress line (the cursor
+// at the start of row 3, after its line end), from a console with
+// keep_frames(), trailing blanks removed.
+std::vector<std::string> progress(const Headless& h) {
+  std::vector<std::string> out;
+  for (const auto& f : h.frames(Show::update)) {
+    std::string r = f.line(2);
+    if (r.rfind("  Searching line", 0) != 0 || f.screen.row() != 3 || f.screen.col() != 1) continue;
+    if (out.empty() || out.back() != r) out.push_back(r);
   }
-  bool next_key(std::string& key, double timeout) override {
-    if (!cut.empty()) {
-      fs::resize_file(cut, cut_to);
-      cut.clear();
-    }
-    return Headless::next_key(key, timeout);
-  }
-
-  struct Rows {
-    std::string row1, row2, row3;
-    int row, col;  // the cursor
-  };
-  std::vector<Rows> frames;
-  fs::path cut;
-  std::uintmax_t cut_to = 0;
-
-  // Row 2 of every frame that shows a whole progress line (the cursor at
-  // the start of row 3, after its line end), trailing blanks removed.
-  std::vector<std::string> progress() const {
-    std::vector<std::string> out;
-    for (const Rows& f : frames) {
-      if (f.row2.rfind("  Searching line", 0) != 0 || f.row != 3 || f.col != 1) continue;
-      std::string r = f.row2;
-      r.erase(r.find_last_not_of(' ') + 1);
-      if (out.empty() || out.back() != r) out.push_back(r);
-    }
-    return out;
-  }
-};
+  return out;
+}
 
 class FindTest : public viewer_testing::ViewerFiles {};
 
@@ -229,13 +192,14 @@ TEST_F(FindTest, NotFoundThenNextShowsTheNotice) {
   std::string path = lines_file(100);
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.key(devio::key::page_down).key(devio::key::page_down);  // bottom line 69
     h.keys("f").line("zebra").keys("n").keys("N");
     h.run(v.program, {path});
 
     // Every line was examined; the last one is what the progress line showed.
-    const auto shown = h.progress();
+    const auto shown = progress(h);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "  Searching line 100 for ZEBRA.");
 
@@ -344,10 +308,11 @@ TEST_F(FindTest, EmptyAnswerStopsAtTheFirstLineWithText) {
   std::string path = file_of(lines);
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.keys("f").line("").keys("n");
     h.run(v.program, {path});
-    EXPECT_EQ(h.progress().back(), "  Searching line 3 for .");
+    EXPECT_EQ(progress(h).back(), "  Searching line 3 for .");
     EXPECT_EQ(pause_showing(h, not_found_screen), nullptr);
     const auto keyed = key_pages(h);
     ASSERT_EQ(keyed.size(), 3u);
@@ -438,10 +403,11 @@ TEST_F(FindTest, EmptyFileIsNotFound) {
   std::string path = write("empty.txt", "");
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.keys("f").line("a");
     h.run(v.program, {path});
-    EXPECT_TRUE(h.progress().empty());
+    EXPECT_TRUE(progress(h).empty());
     const Snapshot* gone = pause_showing(h, not_found_screen);
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->ticks(), 36);
@@ -456,24 +422,27 @@ TEST_F(FindTest, FirstProgressLineShowsTheStringAsTyped) {
     SCOPED_TRACE(v.name);
     {
       // Found in line 1: the only progress line written.
-      FrameLog h;
+      Headless h;
+    h.keep_frames();
       h.keys("f").line("aBc");
       h.run(v.program, {file_of({"xabcx", "abc"})});
-      EXPECT_EQ(h.progress(), std::vector<std::string>{"  Searching line 1 for aBc."});
+      EXPECT_EQ(progress(h), std::vector<std::string>{"  Searching line 1 for aBc."});
     }
     {
       // One line, not found.
-      FrameLog h;
+      Headless h;
+    h.keep_frames();
       h.keys("f").line("aBc");
       h.run(v.program, {file_of({"nothing"})});
-      EXPECT_EQ(h.progress(), std::vector<std::string>{"  Searching line 1 for aBc."});
+      EXPECT_EQ(progress(h), std::vector<std::string>{"  Searching line 1 for aBc."});
     }
     {
       // Found in line 2: the second progress line is upper case.
-      FrameLog h;
+      Headless h;
+    h.keep_frames();
       h.keys("f").line("aBc");
       h.run(v.program, {file_of({"nothing", "ABC"})});
-      EXPECT_EQ(h.progress().back(), "  Searching line 2 for ABC.");
+      EXPECT_EQ(progress(h).back(), "  Searching line 2 for ABC.");
     }
   }
 }
@@ -486,10 +455,11 @@ TEST_F(FindTest, ProgressLineIsExactWheneverAFrameShowsIt) {
   std::string path = file_of(lines);
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.keys("f").line("The End");
     h.run(v.program, {path});
-    const auto shown = h.progress();
+    const auto shown = progress(h);
     // Shown more than once on the way, each time a whole and true line.
     ASSERT_GE(shown.size(), 2u);
     long long before = 0;
@@ -504,9 +474,9 @@ TEST_F(FindTest, ProgressLineIsExactWheneverAFrameShowsIt) {
     }
     EXPECT_EQ(shown.back(), "  Searching line 10000 for THE END.");
     // Row 1 stays empty while the progress line is up.
-    for (const auto& f : h.frames) {
-      if (f.row2.rfind("  Searching line", 0) == 0) {
-        EXPECT_EQ(f.row1, std::string(80, ' '));
+    for (const auto& f : h.frames(Show::update)) {
+      if (f.line(2).rfind("  Searching line", 0) == 0) {
+        EXPECT_EQ(f.screen.text(1), std::string(80, ' '));
       }
     }
     EXPECT_EQ(key_pages(h).back().line(24), "the end");
@@ -576,15 +546,14 @@ TEST_F(FindTest, ShortenedFileEndsThroughTheErrorExit) {
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
     lines_file(10);
-    FrameLog h;
-    h.cut = path;
-    h.cut_to = 4;  // "Line": one line left
+    Headless h;
+    h.keep_frames().at_first_key([&] { fs::resize_file(path, 4); });  // "Line": one line left
     h.keys("f").line("zebra");
     h.run(v.program, {path});
     // The progress line of the line that could not be read is painted
     // before the exit takes over.
-    EXPECT_EQ(h.progress().back(), "  Searching line 2 for ZEBRA.");
-    if (v.which == &viewer::qxs_program) {
+    EXPECT_EQ(progress(h).back(), "  Searching line 2 for ZEBRA.");
+    if (v.is_qxs) {
       EXPECT_EQ(h.last().line(1), "This file was too big to read into memory.  Please use QXB.EXE to view");
     } else {
       EXPECT_EQ(h.last().text(), "\nCan't find the file specified...");
@@ -653,7 +622,7 @@ TEST_F(FindTest, StateAfterEachEvent) {
   for (const Viewer& v : both) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(v.name) + " " + c.what);
-      viewer::ViewerState s = run_handler(v.which, path, c.start, c.event, c.typed);
+      viewer::ViewerState s = run_handler(v.description, path, c.start, c.event, c.typed);
       EXPECT_EQ(s.search_string, c.want.search);
       EXPECT_EQ(s.found, c.want.found);
       EXPECT_EQ(s.search_line, c.want.search_line);
@@ -697,7 +666,7 @@ TEST_F(FindTest, FindsTheFirstLineThatHoldsTheString) {
     for (const std::string& search : searches) {
       SCOPED_TRACE(std::string(v.name) + " [" + search + "]");
       long long want = first_holding(lines, search);
-      viewer::ViewerState s = run_handler(v.which, path, {"", false, 0, 23}, Event::find, search);
+      viewer::ViewerState s = run_handler(v.description, path, {"", false, 0, 23}, Event::find, search);
       EXPECT_EQ(s.found, want != 0);
       EXPECT_EQ(s.search_line, want != 0 ? want : static_cast<long long>(lines.size()) + 1);
     }
@@ -718,7 +687,7 @@ TEST_F(FindTest, FindsTheStringAnywhereInLinesOfEveryLength) {
         std::string apart = std::string("z").append(length, '.').append("ebra");
         std::string reversed = "arbez" + std::string(length, '.');
         std::string path = file_of({cut, apart, reversed, hit});
-        viewer::ViewerState s = run_handler(v.which, path, {"", false, 0, 23}, Event::find, search);
+        viewer::ViewerState s = run_handler(v.description, path, {"", false, 0, 23}, Event::find, search);
         EXPECT_TRUE(s.found);
         EXPECT_EQ(s.search_line, 4);
       }

@@ -29,25 +29,13 @@ namespace fs = std::filesystem;
 using devio::Headless;
 using devio::Show;
 using Snapshot = Headless::Snapshot;
+using testing_support::read_bytes;
+using testing_support::trimmed;
 
 const std::string question = "(E)ntire document or (S)creen only : ";
 const std::string too_big_first = "This file was too big to read into memory.  Please use QXB.EXE to view";
 const std::string cant_find = "\nCan't find the file specified...";
 
-struct Viewer {
-  const char* name;
-  std::function<void()> program;
-  bool is_qxs;
-};
-
-const Viewer qxs{"QXS", viewer::qxs, true};
-const Viewer qxb{"QXB", viewer::qxb, false};
-const Viewer both[] = {qxs, qxb};
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What the printer gets: each piece and a line end, then a form feed and a
 // line end.
@@ -57,35 +45,35 @@ std::string printout(const std::vector<std::string>& pieces) {
   return out + "\f\r\n";
 }
 
-// A console that is always due for a frame and keeps rows 1 and 2, the
-// cursor and the printer's size for every frame it is sent.
-class FrameLog : public Headless {
- public:
-  explicit FrameLog(fs::path printer) : printer_(std::move(printer)) {}
-  bool frame_due() override { return true; }
-  void show(const devio::Screen& screen, Show why) override {
-    if (why == Show::update) {
-      std::error_code ec;
-      auto size = fs::file_size(printer_, ec);
-      frames.push_back({screen.text(1), screen.text(2), screen.row(), screen.col(), ec ? 0 : size});
-    }
-    Headless::show(screen, why);
-  }
-  struct Frame {
-    std::string row1, row2;
-    int row, col;
-    std::uintmax_t printed;
-  };
-  std::vector<Frame> frames;
-
- private:
-  fs::path printer_;
+// Rows 1 and 2, the cursor and the printer's size of an update frame.
+struct Frame {
+  std::string row1, row2;
+  int row, col;
+  std::uintmax_t printed;
 };
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+// Keeps every frame and the printer's size at each.
+struct PrintWatch {
+  explicit PrintWatch(Headless& h, fs::path printer) {
+    h.keep_frames([this, printer] {
+      std::error_code ec;
+      auto size = fs::file_size(printer, ec);
+      sizes.push_back(ec ? 0 : size);
+    });
+  }
+  // The update frames of `h`, in order.
+  std::vector<Frame> frames(const Headless& h) const {
+    std::vector<Frame> out;
+    const auto& all = h.frames();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].why != Show::update) continue;
+      const devio::Screen& screen = all[i].screen;
+      out.push_back({screen.text(1), screen.text(2), screen.row(), screen.col(), sizes[i]});
+    }
+    return out;
+  }
+  std::vector<std::uintmax_t> sizes;
+};
 
 class PrintTest : public viewer_testing::ViewerFiles {
  protected:
@@ -211,14 +199,15 @@ TEST_F(PrintTest, EntireDocumentFromTheColumnOffset) {
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
     fs::path out = printer();
-    FrameLog h(out);
+    Headless h;
+    PrintWatch watch(h, out);
     h.keys("0").key(devio::key::right).keys("p").line("E").line("20");
     h.run(v.program, {path});
-    EXPECT_EQ(read_all(out), printout(pieces));
+    EXPECT_EQ(read_bytes(out), printout(pieces));
 
     // "Printing...." on a cleared screen before each line goes out.
     std::vector<std::uintmax_t> before;
-    for (const auto& f : h.frames)
+    for (const auto& f : watch.frames(h))
       if (trimmed(f.row1) == "Printing...." && f.row == 2 && f.col == 1 && trimmed(f.row2).empty())
         before.push_back(f.printed);
     std::vector<std::uintmax_t> want;
@@ -229,7 +218,7 @@ TEST_F(PrintTest, EntireDocumentFromTheColumnOffset) {
     }
     EXPECT_EQ(before, want);
     bool header = false;
-    for (const auto& f : h.frames)
+    for (const auto& f : watch.frames(h))
       if (trimmed(f.row1) == "Printing..." && f.printed == 0) header = true;
     EXPECT_TRUE(header);
 
@@ -267,7 +256,7 @@ TEST_F(PrintTest, ScreenOnlyPrintsTheTwentyFiveLinesEndingAtTheBottomLine) {
       h.run(v.program, {path});
       std::vector<std::string> pieces;
       for (int n = c.first; n <= c.last; ++n) pieces.push_back(ruler_line(n).substr(10, 20));
-      EXPECT_EQ(read_all(out), printout(pieces));
+      EXPECT_EQ(read_bytes(out), printout(pieces));
       // The notice stays up for a second before the lines go out.
       const auto pauses = h.snapshots(Show::pausing);
       bool waited = false;
@@ -289,12 +278,13 @@ TEST_F(PrintTest, QxbScansUpToTheFirstPrintedLine) {
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
     fs::path out = printer();
-    FrameLog h(out);
+    Headless h;
+    PrintWatch watch(h, out);
     for (int i = 0; i < 7; ++i) h.key(devio::key::down);
     h.keys("p").line("s").line("80");
     h.run(v.program, {path});
     std::vector<std::string> notices;
-    for (const auto& f : h.frames) {
+    for (const auto& f : watch.frames(h)) {
       if (f.row2.rfind("Scanning", 0) != 0 || f.row != 3 || f.col != 1) continue;
       notices.push_back(trimmed(f.row2));
       EXPECT_EQ(trimmed(f.row1), "Printing - Please wait...");
@@ -309,7 +299,7 @@ TEST_F(PrintTest, QxbScansUpToTheFirstPrintedLine) {
     }
     std::vector<std::string> pieces;
     for (int n = 6; n <= 30; ++n) pieces.push_back(ruler_line(n));
-    EXPECT_EQ(read_all(out), printout(pieces));
+    EXPECT_EQ(read_bytes(out), printout(pieces));
   }
 }
 
@@ -354,7 +344,7 @@ TEST_F(PrintTest, PrintWidths) {
       Headless h;
       h.keys("p").line("e").line(c.width);
       h.run(v.program, {path});
-      EXPECT_EQ(read_all(out), c.bytes);
+      EXPECT_EQ(read_bytes(out), c.bytes);
       EXPECT_EQ(h.last().line(1).find("too big"), std::string::npos);
       EXPECT_EQ(h.find("Can't find"), nullptr);
     }
@@ -369,7 +359,7 @@ TEST_F(PrintTest, PrintsComeOneAfterAnother) {
     Headless h;
     h.keys("p").line("E").line("3").keys("p").line("S").line("80");
     h.run(v.program, {path});
-    EXPECT_EQ(read_all(out), printout({"fir", "sec"}) + printout({"first", "second"}));
+    EXPECT_EQ(read_bytes(out), printout({"fir", "sec"}) + printout({"first", "second"}));
   }
 }
 
@@ -407,7 +397,7 @@ TEST_F(PrintTest, BadWidthsEndTheProgram) {
       Headless h;
       h.keys("p").line("E").line(c.width);
       h.run(v.program, {path});
-      EXPECT_EQ(read_all(out), "");
+      EXPECT_EQ(read_bytes(out), "");
       if (v.is_qxs) {
         EXPECT_EQ(h.last().line(1), too_big_first);
       } else {
@@ -469,7 +459,7 @@ TEST_F(PrintTest, PrinterThatFailsLaterKeepsWhatWasSent) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The lines before the fault stay printed; no form feed follows.
-    EXPECT_EQ(read_all(out), whole.substr(0, limit));
+    EXPECT_EQ(read_bytes(out), whole.substr(0, limit));
   }
 }
 

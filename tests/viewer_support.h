@@ -1,16 +1,18 @@
-// What the viewer suites share: their colours and texts, and a fixture that
-// writes text files into a fresh directory.
+// What the viewer suites share: the two viewers, their colours and texts,
+// and a fixture that writes text files into a fresh directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "tests/support.h"
+#include "viewer/viewer.h"
 
 namespace viewer_testing {
 
@@ -19,6 +21,19 @@ inline const devio::Colour bar_colour = devio::Colour::of(15, 0);
 inline const double tick = 1 / devio::ticks_per_second;
 inline const std::string status_start =
     "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
+
+// The two viewers as the suites run them.
+struct Viewer {
+  const char* name;
+  std::function<void()> program;
+  const viewer::ViewerProgram* description;  // for a suite that builds the state itself
+  bool is_qxs;
+  const char* welcome;
+};
+
+inline const Viewer qxs{"QXS", viewer::qxs, &viewer::qxs_program, true, "  Welcome to QUILLOX (SMALL) Version 2.0"};
+inline const Viewer qxb{"QXB", viewer::qxb, &viewer::qxb_program, false, "  Welcome to QUILLOX (BIG) Version 2.0"};
+inline const Viewer both[] = {qxs, qxb};
 
 inline std::string numbered(long long n) { return "Line " + std::to_string(n); }
 

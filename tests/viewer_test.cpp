@@ -46,49 +46,14 @@ const std::string too_big_text =
     "\n"
     "THANK YOU for using the QUILLOX series!!";
 
-struct Viewer {
-  const char* name;
-  std::function<void()> program;
-  const char* welcome;
-};
 
-const Viewer qxs{"QXS", viewer::qxs, "  Welcome to QUILLOX (SMALL) Version 2.0"};
-const Viewer qxb{"QXB", viewer::qxb, "  Welcome to QUILLOX (BIG) Version 2.0"};
-
-// A headless console that is always due for a frame and keeps row 1 of every
-// frame it is sent, so a test sees what a terminal would have drawn.
-class FrameLog : public Headless {
- public:
-  bool frame_due() override { return true; }
-  void show(const devio::Screen& screen, Show why) override {
-    if (why == Show::update) rows.push_back(screen.text(1));
-    Headless::show(screen, why);
-  }
+// Row 1 of every update frame a console with keep_frames() drew, as a
+// terminal would have shown it.
+std::vector<std::string> update_rows(const Headless& h) {
   std::vector<std::string> rows;
-};
-
-// A headless console that deletes or cuts the viewed file when the program
-// first waits for a key.
-class Saboteur : public Headless {
- public:
-  Saboteur(fs::path file, bool remove) : file_(std::move(file)), remove_(remove) {}
-  bool next_key(std::string& key, double timeout) override {
-    if (!done_) {
-      done_ = true;
-      if (remove_) {
-        fs::remove(file_);
-      } else {
-        fs::resize_file(file_, 4);
-      }
-    }
-    return Headless::next_key(key, timeout);
-  }
-
- private:
-  fs::path file_;
-  bool remove_;
-  bool done_ = false;
-};
+  for (const auto& f : h.frames(Show::update)) rows.push_back(f.screen.text(1));
+  return rows;
+}
 
 class ViewerTest : public viewer_testing::ViewerFiles {};
 
@@ -240,10 +205,11 @@ TEST_F(ViewerTest, ProgressLineCountsEveryLine) {
   std::string path = lines_file(57);
   for (const Viewer& v : {qxs, qxb}) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.run(v.program, {path});
     std::vector<std::string> counting;
-    for (const auto& row : h.rows)
+    for (const auto& row : update_rows(h))
       if (row.rfind(progress, 0) == 0) counting.push_back(row);
     ASSERT_FALSE(counting.empty());
     EXPECT_EQ(counting.back(), progress + " 57 " + std::string(80 - progress.size() - 4, ' '));
@@ -256,10 +222,11 @@ TEST_F(ViewerTest, EmptyFileLeavesTheWorkingBar) {
   std::string path = write("empty.txt", "");
   for (const Viewer& v : {qxs, qxb}) {
     SCOPED_TRACE(v.name);
-    FrameLog h;
+    Headless h;
+    h.keep_frames();
     h.key(devio::key::down).key(devio::key::home).key(devio::key::end);
     h.run(v.program, {path});
-    for (const auto& row : h.rows) EXPECT_EQ(row.find("Determining"), std::string::npos);
+    for (const auto& row : update_rows(h)) EXPECT_EQ(row.find("Determining"), std::string::npos);
     ASSERT_EQ(pages(h).size(), 4u);
     for (const Snapshot& page : pages(h)) {
       EXPECT_EQ(page.text(), working_bar);
@@ -313,7 +280,8 @@ TEST_F(ViewerTest, QxsStoresTwentyThousandLines) {
 
 TEST_F(ViewerTest, QxsRefusesTwentyThousandAndOneLines) {
   std::string path = lines_file(20001);
-  FrameLog h;
+  Headless h;
+  h.keep_frames();
   h.key(devio::key::end);
   h.run(viewer::qxs, {path});
   const Snapshot& last = h.last();
@@ -325,18 +293,19 @@ TEST_F(ViewerTest, QxsRefusesTwentyThousandAndOneLines) {
   EXPECT_EQ(h.keys_left(), 1u);  // no page was ever shown
   // The last progress line any frame showed is the last line stored.
   std::string shown;
-  for (const auto& row : h.rows)
+  for (const auto& row : update_rows(h))
     if (row.rfind(progress, 0) == 0) shown = row;
   EXPECT_EQ(shown.substr(0, progress.size() + 7), progress + " 20000 ");
 }
 
 TEST_F(ViewerTest, QxbViewsTwentyThousandAndOneLines) {
   std::string path = lines_file(20001);
-  FrameLog h;
+  Headless h;
+  h.keep_frames();
   h.key(devio::key::end);
   h.run(viewer::qxb, {path});
   std::string shown;
-  for (const auto& row : h.rows)
+  for (const auto& row : update_rows(h))
     if (row.rfind(progress, 0) == 0) shown = row;
   EXPECT_EQ(shown.substr(0, progress.size() + 7), progress + " 20001 ");
   EXPECT_EQ(window_lines(pages(h).back()), expected_window(20001, 20001));
@@ -353,11 +322,12 @@ TEST_F(ViewerTest, QxsLineTextBudget) {
   for (long long i = 0; i <= fit; ++i) bytes += line + "\r\n";
   std::string path = write("wide.txt", bytes);
   bytes.clear();
-  FrameLog h;
+  Headless h;
+  h.keep_frames();
   h.run(viewer::qxs, {path});
   EXPECT_EQ(h.last().line(1), "This file was too big to read into memory.  Please use QXB.EXE to view");
   std::string shown;
-  for (const auto& row : h.rows)
+  for (const auto& row : update_rows(h))
     if (row.rfind(progress, 0) == 0) shown = row;
   EXPECT_EQ(shown.substr(0, progress.size() + std::to_string(fit).size() + 2),
             progress + " " + std::to_string(fit) + " ");
@@ -652,10 +622,17 @@ TEST_F(ViewerTest, ErrorsAfterTheOpenTakeTheExitInForce) {
     for (const Viewer& v : {qxs, qxb}) {
       SCOPED_TRACE(std::string(v.name) + " " + c.what);
       std::string path = lines_file(50);
-      Saboteur h(path, c.remove);
+      Headless h;
+      h.at_first_key([&] {
+        if (c.remove) {
+          fs::remove(path);
+        } else {
+          fs::resize_file(path, 4);
+        }
+      });
       h.key(devio::key::end).key(devio::key::down);
       EXPECT_EQ(h.run(v.program, {path}), 0);
-      const bool small = v.name == std::string("QXS");
+      const bool small = v.is_qxs;
       if (small && !c.remove) {
         // QXS holds the lines: a shorter file changes nothing it shows.
         EXPECT_EQ(window_lines(pages(h).back()), expected_window(50, 50));
@@ -703,46 +680,23 @@ TEST_F(ViewerTest, ErrorExitsClearInTheirColours) {
   }
 }
 
-// A console that keeps a copy of every screen it is sent and cuts the viewed
-// file to `size` bytes when the program first waits for a key.
-class CutAndWatch : public Headless {
- public:
-  CutAndWatch(fs::path file, std::uintmax_t size) : file_(std::move(file)), size_(size) {}
-  bool frame_due() override { return true; }
-  void show(const devio::Screen& screen, Show why) override {
-    frames.push_back(screen);
-    Headless::show(screen, why);
-  }
-  bool next_key(std::string& key, double timeout) override {
-    if (!done_) {
-      done_ = true;
-      fs::resize_file(file_, size_);
-    }
-    return Headless::next_key(key, timeout);
-  }
-  std::vector<devio::Screen> frames;
-
- private:
-  fs::path file_;
-  std::uintmax_t size_;
-  bool done_ = false;
-};
-
 // QXB reads the lines before the window with the old page still on screen:
 // a read that fails there ends the program before anything of the new page
 // is drawn.
 TEST_F(ViewerTest, QxbReadsUpToTheWindowUnderTheOldPage) {
   std::string path = lines_file(100);
   // Lines 1 to 50 stay: nine of 8 bytes, forty-one of 9.
-  CutAndWatch h(path, 9 * 8 + 41 * 9);
+  Headless h;
+  h.keep_frames().at_first_key([&] { fs::resize_file(path, 9 * 8 + 41 * 9); });
   h.key(devio::key::end);
   EXPECT_EQ(h.run(viewer::qxb, {path}), 0);
   EXPECT_EQ(h.last().text(), "\nCan't find the file specified...");
+  const auto& frames = h.frames();
   std::size_t exit_at = 0;
-  while (exit_at < h.frames.size() && h.frames[exit_at].border() != 0) ++exit_at;
-  ASSERT_LT(exit_at, h.frames.size());
+  while (exit_at < frames.size() && frames[exit_at].screen.border() != 0) ++exit_at;
+  ASSERT_LT(exit_at, frames.size());
   ASSERT_GT(exit_at, 0u);
-  const devio::Screen& before = h.frames[exit_at - 1];
+  const devio::Screen& before = frames[exit_at - 1].screen;
   EXPECT_EQ(before.text(1), working_bar + std::string(68, ' '));
   for (int row = 2; row <= 24; ++row) {
     std::string want = numbered(row - 1);
@@ -784,10 +738,10 @@ TEST_F(ViewerTest, HighlightedLinesInTheBarColours) {
     bytes += "\r\n";
   }
   std::string path = write("hl.txt", bytes);
-  for (const viewer::ViewerProgram* program : {&viewer::qxs_program, &viewer::qxb_program}) {
-    SCOPED_TRACE(program == &viewer::qxs_program ? "QXS" : "QXB");
+  for (const Viewer& v : both) {
+    SCOPED_TRACE(v.name);
     Headless h;
-    show_with_search(h, *program, path, "ABC", 30, 3);
+    show_with_search(h, *v.description, path, "ABC", 30, 3);
     const Snapshot page = pages(h).back();
     expect_row_colour(page, 1, 1, 80, bar_colour);
     for (int row = 2; row <= 24; ++row) {

@@ -47,6 +47,17 @@ Headless& Headless::no_key() {
   return *this;
 }
 
+Headless& Headless::keep_frames(std::function<void()> also) {
+  keep_frames_ = true;
+  at_frame_ = std::move(also);
+  return *this;
+}
+
+Headless& Headless::at_first_key(std::function<void()> change) {
+  at_first_key_ = std::move(change);
+  return *this;
+}
+
 int Headless::run(const std::function<void()>& program, std::vector<std::string> args) {
   return devio::run(*this, program, std::move(args));
 }
@@ -54,6 +65,13 @@ int Headless::run(const std::function<void()>& program, std::vector<std::string>
 std::vector<Headless::Snapshot> Headless::snapshots(Show why) const {
   std::vector<Snapshot> out;
   for (const auto& s : snapshots_)
+    if (s.why == why) out.push_back(s);
+  return out;
+}
+
+std::vector<Headless::Snapshot> Headless::frames(Show why) const {
+  std::vector<Snapshot> out;
+  for (const auto& s : frames_)
     if (s.why == why) out.push_back(s);
   return out;
 }
@@ -72,11 +90,20 @@ void Headless::sleep_until(double t) {
 }
 
 void Headless::show(const Screen& screen, Show why) {
+  if (keep_frames_) {
+    frames_.push_back(Snapshot{screen, why, now_});
+    if (at_frame_) at_frame_();
+  }
   if (why == Show::update) return;
   snapshots_.push_back(Snapshot{screen, why, now_});
 }
 
 bool Headless::next_key(std::string& key, double timeout) {
+  if (at_first_key_) {
+    auto change = std::move(at_first_key_);
+    at_first_key_ = nullptr;
+    change();
+  }
   if (!script_.empty() && script_.front().kind == Item::brk) {
     script_.pop_front();
     break_ = true;

@@ -43,11 +43,22 @@ class Headless : public Console {
   // timeout on the virtual clock.
   Headless& no_key();
 
+  // Options, set before the run.
+  // Every frame is due at once and kept, Show::update ones too, as a
+  // terminal could have drawn them; `also` runs as each is kept.
+  Headless& keep_frames(std::function<void()> also = {});
+  // `change` runs once, when the program first looks for a key: the world
+  // changing under a running program (a file cut or removed).
+  Headless& at_first_key(std::function<void()> change);
+
   // Runs `program` on this console; returns its exit status.
   int run(const std::function<void()>& program, std::vector<std::string> args = {});
 
   const std::vector<Snapshot>& snapshots() const { return snapshots_; }
   std::vector<Snapshot> snapshots(Show why) const;
+  // With keep_frames: every frame shown, oldest first.
+  const std::vector<Snapshot>& frames() const { return frames_; }
+  std::vector<Snapshot> frames(Show why) const;
   // The first snapshot that shows `text` anywhere; fails the lookup with an
   // empty optional when none does.
   const Snapshot* find(std::string_view text) const;
@@ -58,10 +69,10 @@ class Headless : public Console {
   const std::vector<double>& silences() const { return silences_; }
   // Keys the program has not taken.
   std::size_t keys_left() const { return script_.size(); }
-  // Frames of Show::update that were asked for (none are ever due here).
   double now() override { return now_; }
 
   // Console
+  bool frame_due() override { return keep_frames_; }
   void sleep_until(double t) override;
   void show(const Screen& screen, Show why) override;
   bool next_key(std::string& key, double timeout) override;
@@ -79,6 +90,10 @@ class Headless : public Console {
   bool break_ = false;
   double now_ = 0;
   std::vector<Snapshot> snapshots_;
+  bool keep_frames_ = false;
+  std::function<void()> at_frame_;
+  std::vector<Snapshot> frames_;
+  std::function<void()> at_first_key_;
   std::vector<Tone> tones_;
   std::vector<double> silences_;
 };

@@ -239,7 +239,7 @@ const std::string keyword_prompt = "   Please enter a keyword : ";
 const std::string menu_prompt = "   En(C)rypt, (D)ecrypt, or (Q)uit : ";
 
 // A prompt as a row shows it, without its trailing blank.
-std::string trimmed(const std::string& prompt) { return prompt.substr(0, prompt.find_last_not_of(' ') + 1); }
+using testing_support::trimmed;
 
 // MARVEN past its banner, asking for the keyword.
 class MarvenRun : public testing::Test {
