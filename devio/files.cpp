@@ -1,10 +1,11 @@
 // Sequential text files by number, and the command tail.
 //
 // Input goes through one large buffer per file number, filled by read(2).
-// Each fill lists where the CRs are (found 64 bytes at a time), so that
-// finding a line end is taking the next entry, not a scan per line. The
-// data ends at the first Ctrl-Z, so each fill looks for it once and cuts
-// the buffer there: the line scan never has to look for it again.
+// The data ends at the first Ctrl-Z, so each fill looks for it once and cuts
+// the buffer there: no line scan ever has to look for it again. Lines are
+// found by scanning the buffer for the next line end; passing over many
+// lines counts the line ends of whole 64-byte blocks at once and locates an
+// exact line end only in the block where the wanted line starts.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define DEVIO_AVX2 1
@@ -19,6 +20,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,6 +37,9 @@ constexpr std::size_t input_buffer_size = 256 << 10;  // a multiple of 64
 constexpr std::size_t output_buffer_size = 64 << 10;
 constexpr int max_file_number = 255;
 constexpr char ctrl_z = 26;
+constexpr std::size_t block = 64;  // bytes the line-end scans take at once
+constexpr std::size_t page = 4096;
+constexpr std::size_t read_skew = 1024;
 
 enum class Mode { closed, input, output };
 
@@ -42,19 +47,17 @@ struct File {
   Mode mode = Mode::closed;
   int fd = -1;
   // Kept across opens: the viewers reopen the same file number constantly.
+  // Input data starts within the first page (see fill) and scans may look
+  // up to 63 bytes past `end`, so the storage is a page and a block longer
+  // than `cap`.
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
-  // Input: the CRs in buf[0, end), ascending, each as its offset times 2,
-  // plus 1 when an LF follows it. Lines take them in turn from crs[next];
-  // a field read may pass some, which the next line read skips.
-  std::unique_ptr<std::uint32_t[]> crs;
-  std::size_t cr_count = 0;
-  std::size_t next = 0;
   // Input: unread data is buf[pos, end); `ended` once read(2) gave the end
   // of the file or a Ctrl-Z was seen (the data then stops at `end`).
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;
+  std::size_t offset = 0;  // input: bytes read from the file so far
   // Output: bytes waiting in buf[0, end), written out at `room`.
   std::size_t room = 0;
 };
@@ -133,20 +136,25 @@ File& slot(int file, Mode mode, Loc where) {
   return f;
 }
 
-void ensure_buffer(File& f, std::size_t size, bool with_crs, Loc where) {
+void ensure_buffer(File& f, std::size_t size, Loc where) {
+  if (f.cap >= size) return;
   try {
-    if (f.cap < size) {
-      f.buf.reset();
-      f.crs.reset();
-      f.cap = 0;
-      f.buf = std::make_unique<char[]>(size);
-      f.cap = size;
-    }
-    if (with_crs && !f.crs) f.crs = std::make_unique<std::uint32_t[]>(f.cap);
+    f.buf.reset();
+    f.cap = 0;
+    f.buf = std::make_unique<char[]>(size + page + block);
+    f.cap = size;
   } catch (const std::bad_alloc&) {
     raise(err::out_of_memory, where);
   }
 }
+
+// ---- line ends ----
+//
+// Under the DOS rule only a CR ends a line (an LF right after it belongs to
+// that line end); with DEVIO_LINE_END=lf an LF alone ends one too. Either
+// way a line end is marked by one byte: the CR, or the lone LF.
+
+bool lf_ends = false;  // DEVIO_LINE_END=lf, read at program start
 
 // The CRs and the LFs among the 64 bytes at p, as bits.
 struct Ends {
@@ -154,100 +162,195 @@ struct Ends {
   std::uint64_t lf = 0;
 };
 
-[[gnu::always_inline]] inline Ends ends_of(const char* p) {
+template <bool with_lf>
+[[gnu::always_inline]] inline Ends ends_sse2(const char* p) {
   Ends e;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  auto mask = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
   for (int i = 0; i < 4; ++i) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    e.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr))))
-            << (16 * i);
-    e.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf))))
-            << (16 * i);
+    e.cr |= mask(_mm_cmpeq_epi8(x, cr)) << (16 * i);
+    if (with_lf) e.lf |= mask(_mm_cmpeq_epi8(x, lf)) << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
     e.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
-    e.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    if (with_lf) e.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
   }
 #endif
   return e;
 }
 
 #if defined(DEVIO_AVX2)
-[[gnu::target("avx2")]] inline Ends ends_of_avx2(const char* p) {
+template <bool with_lf>
+[[gnu::target("avx2")]] inline Ends ends_avx2(const char* p) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  auto mask = [](int m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(m)); };
   Ends e;
-  e.cr = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr))) |
-         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr))) << 32;
-  e.lf = mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lf))) |
-         mask(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lf))) << 32;
+  e.cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr))) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr)))} << 32;
+  if (with_lf)
+    e.lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lf))) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lf)))} << 32;
   return e;
 }
 #endif
 
-template <Ends (*ends)(const char*)>
-void index_with(File& f) {
-  const char* b = f.buf.get();
-  std::size_t words = (f.end + 63) / 64;
-  std::uint32_t* out = f.crs.get();
-  for (std::size_t w = 0; w < words; ++w) {
-    const char* p = b + 64 * w;
-    auto [cr, lf] = ends(p);
-    if (cr == 0) continue;
-    if (w + 1 == words && f.end % 64 != 0) {
-      std::uint64_t valid = (std::uint64_t{1} << (f.end % 64)) - 1;
-      cr &= valid;
-      lf &= valid;
-    }
-    // Bit i: the byte after byte i is an LF.
-    std::uint64_t lf_after = lf >> 1;
-    if (64 * w + 64 < f.end && p[64] == '\n') lf_after |= std::uint64_t{1} << 63;
-    auto base = static_cast<std::uint32_t>(128 * w);
-    for (; cr != 0; cr &= cr - 1) {
-      auto at = static_cast<std::uint32_t>(std::countr_zero(cr));
-      *out++ = base + 2 * at + static_cast<std::uint32_t>((lf_after >> at) & 1);
-    }
-  }
-  f.cr_count = static_cast<std::size_t>(out - f.crs.get());
-  // A CR on the last byte is left out until the next fill shows whether an
-  // LF follows it, so a listed CR always has its line end complete.
-  if (!f.ended && f.cr_count > 0 && f.crs[f.cr_count - 1] / 2 == f.end - 1) --f.cr_count;
-  f.next = 0;
+// The line-end bytes of a block: the CRs, and under the LF rule the LFs
+// that do not follow a CR. `carry` holds a CR on the previous block's last
+// byte and is updated.
+template <bool with_lf>
+[[gnu::always_inline]] inline std::uint64_t end_bits(Ends e, std::uint64_t& carry) {
+  if (!with_lf) return e.cr;
+  std::uint64_t ends = e.cr | (e.lf & ~((e.cr << 1) | carry));
+  carry = e.cr >> 63;
+  return ends;
 }
 
-void index_plain(File& f) { index_with<ends_of>(f); }
+// Where the line after the line end at `at` starts: past the CR and an LF
+// right after it. The LF is known: a CR on the last byte waits for more.
+inline std::size_t after_end(const File& f, std::size_t at) {
+  const char* b = f.buf.get();
+  return at + 1 + (b[at] == '\r' && at + 1 < f.end && b[at + 1] == '\n');
+}
+
+// The end of the data the scans may look at: a CR on the last byte is left
+// out until the next fill shows whether an LF follows it.
+inline std::size_t scan_limit(const File& f) {
+  if (!f.ended && f.end > f.pos && f.buf[f.end - 1] == '\r') return f.end - 1;
+  return f.end;
+}
+
+// The first line-end byte in buf[from, limit), or limit when there is none.
+template <bool with_lf, Ends (*ends)(const char*)>
+std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
+  const char* b = f.buf.get();
+  if (!with_lf) {
+    const void* cr = std::memchr(b + from, '\r', limit - from);
+    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - b) : limit;
+  }
+  for (std::size_t at = from; at < limit; at += block) {
+    Ends e = ends(b + at);
+    std::uint64_t bits = e.cr | e.lf;
+    if (bits != 0) return std::min(limit, at + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+  return limit;
+}
+
+// How many lines a block skip passed, and whether it stopped before a line
+// that may be longer than a string can be (the exact line reading decides).
+struct Skipped {
+  std::uint64_t lines = 0;
+  bool long_line = false;
+};
+
+// Skips up to `most` lines of buf[pos, scan_limit), each ending in the
+// buffer, by counting the line ends of whole blocks; pos moves to the start
+// of the first line not skipped.
+template <bool with_lf, Ends (*ends)(const char*)>
+Skipped skip_with(File& f, std::uint64_t most) {
+  const char* b = f.buf.get();
+  const std::size_t limit = scan_limit(f);
+  // Just past the last line end seen: where the current line starts, or
+  // one byte before it when an LF follows a CR.
+  std::size_t line_from = f.pos;
+  std::uint64_t done = 0;
+  std::uint64_t carry = 0;
+  for (std::size_t at = f.pos; at < limit; at += block) {
+    // Four blocks at once while none of them needs a closer look: all in
+    // the data, no line too long possible, the wanted line not among them.
+    while (at + 4 * block <= limit && at + 4 * block - line_from <= max_string) {
+      const std::uint64_t carried = carry;
+      const std::uint64_t b0 = end_bits<with_lf>(ends(b + at), carry);
+      const std::uint64_t b1 = end_bits<with_lf>(ends(b + at + block), carry);
+      const std::uint64_t b2 = end_bits<with_lf>(ends(b + at + 2 * block), carry);
+      const std::uint64_t b3 = end_bits<with_lf>(ends(b + at + 3 * block), carry);
+      const auto count = static_cast<std::uint64_t>(std::popcount(b0) + std::popcount(b1) + std::popcount(b2) +
+                                                    std::popcount(b3));
+      if (done + count >= most) {
+        carry = carried;
+        break;
+      }
+      done += count;
+      if (b3 != 0) line_from = at + 4 * block - static_cast<std::size_t>(std::countl_zero(b3));
+      else if (b2 != 0) line_from = at + 3 * block - static_cast<std::size_t>(std::countl_zero(b2));
+      else if (b1 != 0) line_from = at + 2 * block - static_cast<std::size_t>(std::countl_zero(b1));
+      else if (b0 != 0) line_from = at + block - static_cast<std::size_t>(std::countl_zero(b0));
+      at += 4 * block;
+    }
+    if (at >= limit) break;
+    std::uint64_t bits = end_bits<with_lf>(ends(b + at), carry);
+    const std::size_t valid = std::min(block, limit - at);
+    if (valid < block) bits &= (std::uint64_t{1} << valid) - 1;
+    if (at + block - line_from > max_string) [[unlikely]] {
+      // Perhaps a line too long: measure it exactly.
+      std::size_t start = line_from > f.pos ? after_end(f, line_from - 1) : line_from;
+      std::size_t stop = bits != 0 ? at + static_cast<std::size_t>(std::countr_zero(bits)) : at + valid;
+      if (stop - start > max_string) {
+        f.pos = start;
+        return {done, true};
+      }
+    }
+    if (bits == 0) continue;
+    const auto count = static_cast<std::uint64_t>(std::popcount(bits));
+    if (done + count >= most) {
+      for (std::uint64_t k = most - done; k > 1; --k) bits &= bits - 1;
+      f.pos = after_end(f, at + static_cast<std::size_t>(std::countr_zero(bits)));
+      return {most, false};
+    }
+    done += count;
+    line_from = at + block - static_cast<std::size_t>(std::countl_zero(bits));
+  }
+  f.pos = line_from > f.pos ? after_end(f, line_from - 1) : line_from;
+  return {done, false};
+}
+
+// The scans for the rule in force and the processor at hand, chosen once.
+struct Scans {
+  std::size_t (*find_end)(const File&, std::size_t, std::size_t);
+  Skipped (*skip)(File&, std::uint64_t);
+};
+
+template <bool with_lf>
+constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>, skip_with<with_lf, ends_sse2<with_lf>>};
 
 #if defined(DEVIO_AVX2)
-// Flattened, so that the loop and its compares are all built for AVX2.
-[[gnu::target("avx2"), gnu::flatten]] void index_avx2(File& f) { index_with<ends_of_avx2>(f); }
+// Flattened, so that the loops and their compares are all built for AVX2.
+template <bool with_lf>
+[[gnu::target("avx2"), gnu::flatten]] std::size_t find_end_avx2(const File& f, std::size_t from, std::size_t limit) {
+  return find_end_with<with_lf, ends_avx2<with_lf>>(f, from, limit);
+}
+template <bool with_lf>
+[[gnu::target("avx2"), gnu::flatten]] Skipped skip_avx2(File& f, std::uint64_t most) {
+  return skip_with<with_lf, ends_avx2<with_lf>>(f, most);
+}
+template <bool with_lf>
+constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>};
 #endif
 
-// Lists the CRs of buf[0, end).
-void index_crs(File& f) {
+Scans scans = sse2_scans<false>;
+
+void choose_scans() {
+  const char* rule = std::getenv("DEVIO_LINE_END");
+  lf_ends = rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
 #if defined(DEVIO_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return index_avx2(f);
+  if (avx2) {
+    scans = lf_ends ? avx2_scans<true> : avx2_scans<false>;
+    return;
+  }
 #endif
-  index_plain(f);
-}
-
-// The entry of the first CR in buf[from, limit); nullptr when there is none.
-const std::uint32_t* find_cr(File& f, std::size_t from, std::size_t limit) {
-  while (f.next < f.cr_count && f.crs[f.next] / 2 < from) ++f.next;
-  if (f.next < f.cr_count && f.crs[f.next] / 2 < limit) return &f.crs[f.next];
-  return nullptr;
+  scans = lf_ends ? sse2_scans<true> : sse2_scans<false>;
 }
 
 void open_file(std::string_view name, int file, Mode mode, Loc where) {
   check_name(name, where);
   File& f = free_slot(file, where);
-  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, mode == Mode::input, where);
+  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
   int fd;
@@ -269,33 +372,30 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.pos = 0;
   f.end = 0;
   f.ended = false;
-  f.cr_count = 0;
-  f.next = 0;
+  f.offset = 0;
 }
 
 // Reads more input after buf[pos, end), moving the unread bytes to the front
-// first. Needs room left, which the line limit guarantees.
+// first. Needs room left, which the line limit guarantees. The front is
+// chosen within the first page so that the bytes read land 1 KiB past their
+// offset in the file, counted within a page: the kernel's copy is several
+// times slower on some processors when the two are only a few bytes apart.
 void fill(File& f, Loc where) {
-  if (f.pos == f.end) {
-    f.pos = f.end = 0;
-  } else if (f.pos > 0) {
-    std::memmove(f.buf.get(), f.buf.get() + f.pos, f.end - f.pos);
-    f.end -= f.pos;
-    f.pos = 0;
-  }
+  const std::size_t left = f.end - f.pos;
+  const auto base = reinterpret_cast<std::uintptr_t>(f.buf.get());
+  const std::size_t front = (read_skew + f.offset - left - base) % page;
+  if (left > 0) std::memmove(f.buf.get() + front, f.buf.get() + f.pos, left);
+  f.pos = front;
+  f.end = front + left;
   ssize_t n;
-  do n = ::read(f.fd, f.buf.get() + f.end, f.cap - f.end);
+  do n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
   while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int e = errno;
-    index_crs(f);
-    raise(read_error(e), where);
-  }
+  if (n < 0) raise(read_error(errno), where);
   if (n == 0) {
     f.ended = true;
-    index_crs(f);
     return;
   }
+  f.offset += static_cast<std::size_t>(n);
   char* fresh = f.buf.get() + f.end;
   if (auto* z = static_cast<char*>(std::memchr(fresh, ctrl_z, static_cast<std::size_t>(n)))) {
     f.end += static_cast<std::size_t>(z - fresh);
@@ -303,49 +403,58 @@ void fill(File& f, Loc where) {
   } else {
     f.end += static_cast<std::size_t>(n);
   }
-  index_crs(f);
 }
 
-std::string_view next_line_slowly(File& f, Loc where) {
-  std::size_t scanned = 0;  // bytes from pos known to hold no listed CR
+// The next line as a view into the buffer, valid until the next read; the
+// line and its end are consumed.
+std::string_view next_line(File& f, Loc where) {
+  std::size_t scanned = 0;  // bytes from pos known to hold no line end
   for (;;) {
-    const char* base = f.buf.get() + f.pos;
-    std::size_t avail = f.end - f.pos;
-    std::size_t limit = std::min(avail, max_string + 1);
-    if (const std::uint32_t* cr = find_cr(f, f.pos + scanned, f.pos + limit)) {
-      std::size_t len = *cr / 2 - f.pos;
-      f.pos += len + 1 + (*cr & 1);
-      ++f.next;
-      return {base, len};
+    const std::size_t avail = f.end - f.pos;
+    const std::size_t limit = f.pos + std::min(avail, max_string + 1);
+    const std::size_t at = scans.find_end(f, f.pos + scanned, limit);
+    if (at < limit && (at + 1 < f.end || f.ended || f.buf[at] != '\r')) {
+      std::string_view line(f.buf.get() + f.pos, at - f.pos);
+      f.pos = after_end(f, at);
+      return line;
     }
-    if (f.ended) {
+    if (at < limit) {
+      // A CR on the last byte: the next read tells whether an LF follows.
+      scanned = at - f.pos;
+    } else if (f.ended) {
       if (avail > max_string) raise(err::string_too_long, where);
       if (avail == 0) raise(err::input_past_end, where);
+      std::string_view line(f.buf.get() + f.pos, avail);
       f.pos = f.end;
-      return {base, avail};
+      return line;
+    } else if (avail > max_string) {
+      raise(err::string_too_long, where);
+    } else {
+      scanned = avail;
     }
-    // Only the last byte can be a CR not listed yet.
-    if (avail > max_string + 1) raise(err::string_too_long, where);
-    scanned = avail > 0 ? avail - 1 : 0;
     fill(f, where);
   }
 }
 
-// The next line as a view into the buffer, valid until the next read; the
-// line and its end are consumed. Most lines end at the next listed CR.
-inline std::string_view next_line(File& f, Loc where) {
-  if (f.next < f.cr_count) {
-    std::uint32_t entry = f.crs[f.next];
-    // Also fails for a CR before pos (one a field read went past).
-    std::size_t len = entry / 2 - f.pos;
-    if (len <= max_string) {
-      std::string_view line(f.buf.get() + f.pos, len);
-      f.pos += len + 1 + (entry & 1);
-      ++f.next;
-      return line;
+// Skips up to `most` lines (at least one); fewer only at the end of the
+// data. Reads only while no line has been skipped yet, so a failing read or
+// a line too long is raised by a call that skipped nothing.
+std::uint64_t skip_some(File& f, std::uint64_t most, Loc where) {
+  for (;;) {
+    Skipped s = scans.skip(f, most);
+    if (!s.long_line && s.lines < most && f.ended && f.pos < f.end) {
+      // The last line, without a line end.
+      f.pos = f.end;
+      ++s.lines;
     }
+    if (s.lines > 0) return s.lines;
+    if (s.long_line) {
+      next_line(f, where);  // raises error 15
+      return 1;
+    }
+    if (f.ended) return 0;
+    fill(f, where);
   }
-  return next_line_slowly(f, where);
 }
 
 // The next byte without taking it; -1 at the end of the data.
@@ -442,6 +551,12 @@ void read_line(int file, std::string& line, Loc where) {
 
 void skip_line(int file, Loc where) { next_line(slot(file, Mode::input, where), where); }
 
+long long skip_lines(int file, long long most, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  if (most <= 0) return 0;
+  return static_cast<long long>(skip_some(f, static_cast<std::uint64_t>(most), where));
+}
+
 bool at_end(int file, Loc where) {
   File& f = slot(file, Mode::input, where);
   if (f.pos < f.end) return false;
@@ -460,20 +575,23 @@ float read_number_field(int file, Loc where) {
   if (c < 0) raise(err::input_past_end, where);
   char field[255];
   std::size_t n = 0;
-  while (n < sizeof field && c >= 0 && c != ',' && c != ' ' && c != '\r') {
+  // Under the LF rule an LF ends the field and is taken as a line end,
+  // like a CR; otherwise it is skipped like a TAB.
+  const int lf_end = lf_ends ? '\n' : '\r';
+  while (n < sizeof field && c >= 0 && c != ',' && c != ' ' && c != '\r' && c != lf_end) {
     if (c != '\t' && c != '\n') field[n++] = static_cast<char>(c);
     ++f.pos;
     c = peek(f, where);
   }
-  while (c == ' ' || c == '\t' || c == '\n') {
+  while (c == ' ' || c == '\t' || (c == '\n' && !lf_ends)) {
     ++f.pos;
     c = peek(f, where);
   }
-  if (c == ',') {
-    ++f.pos;
-  } else if (c == '\r') {
+  if (c == '\r') {
     ++f.pos;
     if (peek(f, where) == '\n') ++f.pos;
+  } else if (c == ',' || c == lf_end) {
+    ++f.pos;
   }
   return read_number(std::string_view(field, n), nullptr, where);
 }
@@ -494,6 +612,7 @@ namespace detail {
 
 void files_start(std::vector<std::string> args) {
   close_every_file();
+  choose_scans();
   tail.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) tail += ' ';

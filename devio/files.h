@@ -16,6 +16,13 @@ std::string read_line(int file, Loc where = Loc::current());
 void read_line(int file, std::string& line, Loc where = Loc::current());
 // Reads a line and drops it.
 void skip_line(int file, Loc where = Loc::current());
+// Skips up to `most` lines as `skip_line` would, with its errors, and
+// returns how many it skipped: 0 only at the end of the data. It reads from
+// the file only until it has a line to skip and then skips what it has
+// read, so it may skip fewer (call again for the rest) and a caller that
+// shows a count can show it between calls; a failure is raised by a call
+// that skipped nothing.
+long long skip_lines(int file, long long most, Loc where = Loc::current());
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());

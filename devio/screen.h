@@ -45,6 +45,12 @@ class LazyPaint {
     dirty_ = true;
     if (++touches_ % 4096 == 0) poll();
   }
+  // The same after a large step (many lines at once): paints at once when a
+  // frame is due.
+  void advance() {
+    dirty_ = true;
+    poll();
+  }
   void flush();
 
  private:

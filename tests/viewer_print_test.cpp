@@ -293,9 +293,10 @@ TEST_F(PrintTest, QxbScansUpToTheFirstPrintedLine) {
     if (v.is_qxs) {
       EXPECT_TRUE(notices.empty());
     } else {
-      EXPECT_EQ(notices, (std::vector<std::string>{"Scanning thru line : 1", "Scanning thru line : 2",
-                                                   "Scanning thru line : 3", "Scanning thru line : 4",
-                                                   "Scanning thru line : 5"}));
+      // Lines are passed many at a time: a frame shows the line passed last
+      // when it is drawn, and the last one before printing is line 5.
+      ASSERT_FALSE(notices.empty());
+      EXPECT_EQ(notices.back(), "Scanning thru line : 5");
     }
     std::vector<std::string> pieces;
     for (int n = 6; n <= 30; ++n) pieces.push_back(ruler_line(n));

@@ -32,4 +32,15 @@ void skip_lines(ViewerState& s, long long count, const std::function<void(long l
 
 void end_pass(ViewerState&) { devio::close_all(); }
 
+void pass_lines(long long count, const std::function<void(long long)>& passed) {
+  long long done = 0;
+  while (done < count) {
+    long long skipped = devio::skip_lines(viewed_file, count - done);
+    // Past the end: what reading one more line raises.
+    if (skipped == 0) devio::skip_line(viewed_file);
+    done += skipped;
+    if (passed) passed(done);
+  }
+}
+
 }  // namespace viewer

@@ -20,6 +20,11 @@ class CountProgress {
     shown_ = n;
     paint_.touch();
   }
+  // The same after counting many lines at once.
+  void counted_many(long long n) {
+    shown_ = n;
+    paint_.advance();
+  }
 
  private:
   long long shown_;
@@ -36,8 +41,8 @@ class LineSource {
   // until the next call.
   virtual const std::string& fetch(long long n) = 0;
   // Passes over lines 1 to `count` at the start of a pass without
-  // delivering them, telling `passing` the number of each line it has to
-  // read past (QXS reads none).
+  // delivering them, telling `passing` the number of the last line read
+  // past each time it has read past some (QXS reads none).
   virtual void skip(long long count, const std::function<void(long long)>& passing) = 0;
 };
 
@@ -52,5 +57,10 @@ const std::string& fetch_line(ViewerState& s, long long n);
 // Passes over the first `count` lines of the pass.
 void skip_lines(ViewerState& s, long long count, const std::function<void(long long)>& passing = {});
 void end_pass(ViewerState& s);
+
+// Reads and drops the next `count` lines of the viewed file many at a time,
+// with the errors of reading them one by one; `passed` hears the number of
+// lines dropped so far after each step.
+void pass_lines(long long count, const std::function<void(long long)>& passed = {});
 
 }  // namespace viewer

@@ -58,7 +58,8 @@ void print_piece(const ViewerState& s, std::string& text, float width) {
 }
 
 void print_range(ViewerState& s, long long first, long long last, float width) {
-  // A source that rereads the file has to read its way to the first line.
+  // A source that rereads the file has to read its way to the first line,
+  // many lines at a time: the notice names the line read past last.
   skip_lines(s, first - 1, [](long long n) {
     devio::locate(scanning_row, 1, cursor_on);
     devio::print_text(scanning_text);

@@ -12,6 +12,7 @@
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "viewer/colours.h"
+#include "viewer/lines.h"
 #include "viewer/repaint.h"
 
 namespace viewer {
@@ -223,7 +224,7 @@ void find_next(ViewerState& s) {
   devio::clear_screen();
   devio::open_input(s.file_name, viewed_file);
   text_colours();
-  for (long long n = 1; n <= s.search_line; ++n) devio::skip_line(viewed_file);
+  pass_lines(s.search_line);
   ++s.search_line;
   if (!scan(s)) {
     // Past the last line: the next Next starts over after line 1.

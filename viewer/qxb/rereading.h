@@ -13,7 +13,7 @@ class Rereading : public LineSource {
   void count(long long& lines_read, CountProgress& progress) override;
   // Reads the next line of the viewed file.
   const std::string& fetch(long long n) override;
-  // Reads past the lines one by one.
+  // Reads past the lines many at a time.
   void skip(long long count, const std::function<void(long long)>& passing) override;
 
  private:

@@ -1,0 +1,395 @@
+// Every speed and memory figure of the three programs beside the standard
+// tools doing the same work on the same file, as medians and ratios. Run by
+// bench/run, which says how; not a test.
+//
+//   figures_bench DIR [RUNS]      makes the data in DIR, prints one line a figure
+//   figures_bench --child WHAT .. one timed run, in a fresh process (internal)
+//
+// Each program runs on the headless console (its pauses cost nothing on the
+// virtual clock) in a process of its own, so that its peak memory is the
+// operating system's own accounting of that process (ru_maxrss). The
+// references run as processes too; a bare read() loop of the file is the
+// floor. Runs of ours and of the references alternate.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devio/headless/headless.h"
+#include "encoder/marven.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- the data ----
+
+constexpr const char* hidden_word = "ZEBRAFISH";   // only in the last line
+constexpr const char* nowhere_word = "QUUXWALD";  // in no line
+
+class Writer {
+ public:
+  explicit Writer(const std::string& path) : out_(path, std::ios::binary) { buf_.reserve(1 << 20); }
+  ~Writer() { out_ << buf_; }
+  void add(const std::string& s) {
+    buf_ += s;
+    if (buf_.size() > (1 << 20) - 40000) {
+      out_ << buf_;
+      buf_.clear();
+    }
+  }
+
+ private:
+  std::ofstream out_;
+  std::string buf_;
+};
+
+// Lines of 0 to 16 words, 40 characters on the mean, then a last line that
+// holds the hidden word.
+void make_mixed(const std::string& path, long long lines, const char* end) {
+  static const char* const words[] = {"a",     "of",     "the",    "text",    "lines",   "viewer",
+                                      "screen", "printer", "keyword", "counting", "page",    "file",
+                                      "upon",  "to",     "and",    "window",  "search",  "number"};
+  std::mt19937 rng(7);
+  Writer w(path);
+  std::string line;
+  for (long long i = 1; i < lines; ++i) {
+    line.clear();
+    for (int n = static_cast<int>(rng() % 17); n > 0; --n) {
+      line += words[rng() % (sizeof words / sizeof *words)];
+      if (n > 1) line += ' ';
+    }
+    line += end;
+    w.add(line);
+  }
+  w.add(std::string("the last line, with the ") + hidden_word + " in it" + end);
+}
+
+void make_fixed(const std::string& path, long long lines, std::size_t width, const char* end) {
+  Writer w(path);
+  std::string line;
+  for (long long i = 1; i < lines; ++i) {
+    line = "Line " + std::to_string(i) + " ";
+    while (line.size() < width) line += static_cast<char>('a' + (line.size() * 7 + static_cast<std::size_t>(i)) % 26);
+    line += end;
+    w.add(line);
+  }
+  line = std::string("last ") + hidden_word;
+  line.resize(width, '.');
+  w.add(line + end);
+}
+
+// ---- one run in a child process ----
+
+// Notes the real time of every screen shown for a wait or a pause and of
+// every key taken.
+class Timed : public devio::Headless {
+ public:
+  struct Event {
+    bool key;
+    devio::Show why;
+    Clock::time_point at;
+  };
+  void show(const devio::Screen& screen, devio::Show why) override {
+    if (why != devio::Show::update) events.push_back({false, why, Clock::now()});
+    Headless::show(screen, why);
+  }
+  bool next_key(std::string& key, double timeout) override {
+    bool got = Headless::next_key(key, timeout);
+    if (got) events.push_back({true, devio::Show::waiting, Clock::now()});
+    return got;
+  }
+  std::vector<Event> events;
+
+  // Seconds from event `from` to the first pause after it.
+  double to_pause(std::size_t from) const {
+    for (std::size_t i = from + 1; i < events.size(); ++i)
+      if (!events[i].key && events[i].why == devio::Show::pausing)
+        return std::chrono::duration<double>(events[i].at - events[from].at).count();
+    return -1;
+  }
+  std::size_t nth_pause(int n) const {
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (!events[i].key && events[i].why == devio::Show::pausing && n-- == 0) return i;
+    return events.size();
+  }
+  std::size_t last_key() const {
+    for (std::size_t i = events.size(); i-- > 0;)
+      if (events[i].key) return i;
+    return events.size();
+  }
+};
+
+// Prints the run's figures, one number a line.
+int child(const std::vector<std::string>& a) {
+  const std::string& what = a.at(0);
+  const std::string& file = a.at(1);
+  if (what == "read") {
+    auto start = Clock::now();
+    int fd = ::open(file.c_str(), O_RDONLY);
+    std::unique_ptr<char[]> buf(new char[256 << 10]);
+    while (::read(fd, buf.get(), 256 << 10) > 0) {
+    }
+    ::close(fd);
+    std::printf("%.6f\n", since(start));
+    return 0;
+  }
+  if (what == "lf") setenv("DEVIO_LINE_END", "lf", 1);
+  if (what == "qxb" || what == "lf" || what == "qxs") {
+    // The counting pass (banner pause to the working bar's pause), then
+    // End and its repaint (the key to the next wait).
+    Timed h;
+    h.key(devio::key::end);
+    h.run(what == "qxs" ? viewer::qxs : viewer::qxb, {file});
+    std::size_t banner = h.nth_pause(0), key = h.last_key();
+    std::printf("%.6f\n", h.to_pause(banner));
+    double end_repaint = -1;
+    for (std::size_t i = key + 1; i < h.events.size(); ++i)
+      if (!h.events[i].key && h.events[i].why == devio::Show::waiting) {
+        end_repaint = std::chrono::duration<double>(h.events[i].at - h.events[key].at).count();
+        break;
+      }
+    std::printf("%.6f\n", end_repaint);
+    std::fprintf(stderr, "%s\n", h.last().line(24).c_str());
+    return 0;
+  }
+  if (what == "find") {
+    // Enter after the search string to the pause that follows the scan:
+    // "Not found!" or the repaint of the found line.
+    Timed h;
+    h.keys("f").line(a.at(2));
+    h.run(viewer::qxb, {file});
+    std::printf("%.6f\n", h.to_pause(h.last_key()));
+    return 0;
+  }
+  if (what == "encode" || what == "decode") {
+    const std::string coded = a.at(2);
+    Timed h;
+    if (what == "encode") {
+      h.line("key").line("c").line("f").line(file).line("f").line(coded).line("n");
+    } else {
+      h.line("key").line("d").line("f").line(coded).line("f").line(a.at(3)).line("").line("n");
+    }
+    auto start = Clock::now();
+    h.run(marven::program);
+    std::printf("%.6f\n", since(start));
+    return 0;
+  }
+  std::fprintf(stderr, "unknown run %s\n", what.c_str());
+  return 2;
+}
+
+// ---- processes ----
+
+struct Result {
+  std::vector<double> figures;  // what the child printed; or the wall time
+  double peak_mib = 0;
+};
+
+std::string self;
+
+// Runs argv with its standard output read back (ours) or thrown away (a
+// reference, timed from outside).
+Result run(const std::vector<std::string>& argv, bool ours) {
+  int out[2];
+  if (::pipe(out) != 0) std::exit(1);
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    ::dup2(ours ? out[1] : ::open("/dev/null", O_WRONLY), 1);
+    int null_err = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_err, 2);
+    std::vector<char*> args;
+    for (const auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  Result r;
+  if (ours) {
+    char* p = text.data();
+    char* e;
+    for (double v = std::strtod(p, &e); e != p; v = std::strtod(p, &e)) {
+      r.figures.push_back(v);
+      p = e;
+    }
+  } else {
+    r.figures.push_back(since(start));
+  }
+  r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double file_size(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return static_cast<double>(st.st_size);
+}
+
+void warm(const std::string& path) { run({"cat", path}, false); }
+
+// The runs of one figure and of its references, alternated.
+struct Series {
+  std::map<std::string, std::vector<double>> times;
+  double peak = 0;
+  void add(const std::string& name, double t) { times[name].push_back(t); }
+  double of(const std::string& name) { return median(times[name]); }
+};
+
+void line(const char* what, double ours, const std::vector<std::pair<std::string, double>>& refs,
+          const std::string& target, bool holds, double peak) {
+  std::printf("%-44s ours %7.3f s", what, ours);
+  for (const auto& [name, t] : refs) std::printf(" | %s %7.3f s (x%.2f)", name.c_str(), t, ours / t);
+  std::printf(" | target %s: %s | peak %.1f MiB\n", target.c_str(), holds ? "holds" : "MISSED", peak);
+  std::fflush(stdout);
+}
+
+int parent(const std::string& dir, int runs) {
+  const long long big_lines = std::getenv("FIGURES_LINES") ? std::atoll(std::getenv("FIGURES_LINES")) : 22'000'000;
+  const std::string mixed = dir + "/mixed.txt", mixed_lf = dir + "/mixed_lf.txt", short46 = dir + "/short46.txt",
+                    wide = dir + "/wide.txt", message = dir + "/message.txt", coded = dir + "/message.cod",
+                    decoded = dir + "/decoded.txt";
+  std::fprintf(stderr, "making the data in %s ...\n", dir.c_str());
+  make_mixed(mixed, big_lines, "\r\n");
+  make_mixed(mixed_lf, big_lines, "\n");
+  make_fixed(short46, big_lines, 46, "\r\n");
+  make_fixed(wide, 20000, 1000, "\r\n");
+  make_fixed(message, 10000, 255, "\r\n");
+  std::printf("data: %s %.0f bytes, %s %.0f bytes (LF), %s %.0f bytes, %lld lines each;\n", "mixed", file_size(mixed),
+              "mixed", file_size(mixed_lf), "short46", file_size(short46), big_lines);
+  std::printf("      wide 20000 lines of 1000 (%.0f bytes); message 10000 lines of 255 (%.0f bytes); %d runs, medians\n",
+              file_size(wide), file_size(message), runs);
+  std::fflush(stdout);
+
+  const std::string lower_nowhere = "quuxwald", lower_hidden = "zebrafish";
+  struct Big {
+    const char* name;
+    std::string path;
+    const char* kind;  // qxb or lf
+  };
+  for (const Big& b : {Big{"mixed", mixed, "qxb"}, Big{"short46", short46, "qxb"}, Big{"mixed LF, DEVIO_LINE_END=lf", mixed_lf, "lf"}}) {
+    warm(b.path);
+    Series count, end, find, last;
+    for (int r = 0; r < runs; ++r) {
+      Result q = run({self, "--child", b.kind, b.path}, true);
+      count.add("ours", q.figures.at(0));
+      end.add("ours", q.figures.at(1));
+      count.peak = std::max(count.peak, q.peak_mib);
+      count.add("read", run({self, "--child", "read", b.path}, true).figures.at(0));
+      count.add("wc -l", run({"wc", "-l", b.path}, false).figures.at(0));
+      if (std::string(b.kind) == "qxb") {
+        Result f = run({self, "--child", "find", b.path, lower_nowhere}, true);
+        find.add("ours", f.figures.at(0));
+        find.peak = std::max(find.peak, f.peak_mib);
+        find.add("grep", run({"grep", "-F", "-i", "-c", nowhere_word, b.path}, false).figures.at(0));
+        Result l = run({self, "--child", "find", b.path, lower_hidden}, true);
+        last.add("ours", l.figures.at(0));
+      }
+    }
+    const double rd = count.of("read"), wc = count.of("wc -l");
+    std::string label = std::string("QXB counting pass, ") + b.name;
+    double c = count.of("ours");
+    line(label.c_str(), c, {{"read", rd}, {"wc -l", wc}}, "<= 1.3 x read, < wc -l", c <= 1.3 * rd && c < wc,
+         count.peak);
+    label = std::string("QXB repaint after End, ") + b.name;
+    double e = end.of("ours");
+    line(label.c_str(), e, {{"read", rd}, {"wc -l", wc}}, "<= 1.3 x read, < wc -l", e <= 1.3 * rd && e < wc,
+         count.peak);
+    line((std::string("QXB peak memory, ") + b.name).c_str(), c, {}, "<= 8 MiB", count.peak <= 8, count.peak);
+    if (std::string(b.kind) == "qxb") {
+      const double g = find.of("grep");
+      double f = find.of("ours");
+      line((std::string("QXB Find found nowhere, ") + b.name).c_str(), f, {{"grep -F -i -c", g}},
+           "<= 0.5 x grep", f <= 0.5 * g, find.peak);
+      double l = last.of("ours");
+      line((std::string("QXB Find, hit in the last line, ") + b.name).c_str(), l, {{"grep -F -i -c", g}},
+           "<= 0.5 x grep", l <= 0.5 * g, find.peak);
+    }
+  }
+
+  {
+    warm(wide);
+    Series s;
+    for (int r = 0; r < runs; ++r) {
+      Result q = run({self, "--child", "qxs", wide}, true);
+      s.add("ours", q.figures.at(0));
+      s.peak = std::max(s.peak, q.peak_mib);
+      s.add("wc -l", run({"wc", "-l", wide}, false).figures.at(0));
+    }
+    const double c = s.of("ours"), wc = s.of("wc -l");
+    line("QXS counting and storing, wide", c, {{"wc -l", wc}}, "<= 1.5 x wc -l", c <= 1.5 * wc, s.peak);
+    const double limit = 1.5 * file_size(wide) / (1 << 20) + 8;
+    char target[64];
+    std::snprintf(target, sizeof target, "<= %.1f MiB", limit);
+    line("QXS peak memory, wide", c, {}, target, s.peak <= limit, s.peak);
+  }
+
+  {
+    warm(message);
+    Series enc, dec;
+    for (int r = 0; r < runs; ++r) {
+      Result q = run({self, "--child", "encode", message, coded}, true);
+      enc.add("ours", q.figures.at(0));
+      enc.peak = std::max(enc.peak, q.peak_mib);
+      Result d = run({self, "--child", "decode", message, coded, decoded}, true);
+      dec.add("ours", d.figures.at(0));
+      dec.peak = std::max(dec.peak, d.peak_mib);
+      enc.add("od", run({"od", "-An", "-v", "-tu1", message}, false).figures.at(0));
+    }
+    const double od = enc.of("od");
+    double e = enc.of("ours"), d = dec.of("ours");
+    line("MARVEN encoding the message to a code file", e, {{"od -An -v -tu1", od}}, "<= 0.5 x od", e <= 0.5 * od,
+         enc.peak);
+    line("MARVEN decoding it back", d, {{"od -An -v -tu1", od}}, "<= 0.5 x od", d <= 0.5 * od, dec.peak);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child") return child({args.begin() + 1, args.end()});
+  if (args.empty() || args.size() > 2) {
+    std::fprintf(stderr, "usage: figures_bench DIR [RUNS]\n");
+    return 2;
+  }
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return 1;
+  self.assign(path, static_cast<std::size_t>(n));
+  return parent(args[0], args.size() == 2 ? std::atoi(args[1].c_str()) : 5);
+}

@@ -1,0 +1,357 @@
+// Passing over lines many at a time (`skip_lines`) against the line rule
+// read one line at a time, under the DOS rule and under DEVIO_LINE_END=lf,
+// and the LF rule itself in line, end and field reading.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devio/files.h"
+#include "devio/text.h"
+#include "tests/support.h"
+
+using namespace devio;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr long long all = std::numeric_limits<long long>::max();
+
+// The line rule at its plainest: the data stops at the first Ctrl-Z; a CR
+// ends a line and takes an LF right after it along; under the LF rule a
+// lone LF ends a line too.
+Lines plain_lines(const std::string& bytes, bool lf) {
+  const std::string data = bytes.substr(0, bytes.find('\x1a'));
+  Lines out;
+  std::string line;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' || (lf && c == '\n')) {
+      out.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// Each test runs under both rules; `lf` says which one is in force.
+class LineEnds : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (lf()) setenv("DEVIO_LINE_END", "lf", 1);
+    else unsetenv("DEVIO_LINE_END");
+    detail::files_start({});
+  }
+  void TearDown() override {
+    detail::files_end();
+    unsetenv("DEVIO_LINE_END");
+  }
+  bool lf() const { return GetParam(); }
+
+  void make(const std::string& bytes) { testing_support::write_bytes(path_, bytes); }
+
+  // How many lines skip_lines passes over, taking all it can each call.
+  long long count_by_blocks() {
+    open_input(path_, 1);
+    long long n = 0;
+    while (!at_end(1)) {
+      long long k = skip_lines(1, all);
+      EXPECT_GT(k, 0) << "no progress before the end";
+      if (k <= 0) break;
+      n += k;
+    }
+    EXPECT_EQ(skip_lines(1, all), 0);
+    close_all();
+    return n;
+  }
+
+  // Skips `k` lines in steps of `step`, then reads the next line.
+  std::string line_after(long long k, long long step) {
+    open_input(path_, 1);
+    long long left = k;
+    while (left > 0) {
+      long long got = skip_lines(1, std::min(left, step));
+      EXPECT_GT(got, 0);
+      if (got <= 0) break;
+      left -= got;
+    }
+    std::string line = at_end(1) ? "(at end)" : read_line(1);
+    close_all();
+    return line;
+  }
+
+  // Counting, and reaching a few lines by skipping, both agree with the
+  // plain rule on these bytes.
+  void check(const std::string& bytes, const std::vector<long long>& targets) {
+    make(bytes);
+    const Lines want = plain_lines(bytes, lf());
+    ASSERT_EQ(count_by_blocks(), static_cast<long long>(want.size()));
+    for (long long k : targets) {
+      if (k < 0 || k > static_cast<long long>(want.size())) continue;
+      SCOPED_TRACE("line " + std::to_string(k + 1));
+      const std::string expected = k < static_cast<long long>(want.size()) ? want[static_cast<std::size_t>(k)] : "(at end)";
+      EXPECT_EQ(line_after(k, all), expected);
+      EXPECT_EQ(line_after(k, 7), expected);
+    }
+  }
+
+  testing_support::WorkingDir work_{"devio_line_ends"};
+  std::string path_ = work_.dir.file("lines.txt");
+};
+
+// A CR (or CR LF, or LF) at every position of a 64-byte block, in files
+// that go on for many blocks after it.
+TEST_P(LineEnds, EndAtEveryPositionOfABlock) {
+  for (const char* end : {"\r", "\r\n", "\n", "\n\r"}) {
+    for (std::size_t first = 0; first < 130; ++first) {
+      SCOPED_TRACE(testing::Message() << "first line " << first << " bytes, end " << static_cast<int>(end[0]));
+      std::string bytes(first, 'a');
+      bytes += end;
+      for (int i = 0; i < 40; ++i) bytes += std::string(static_cast<std::size_t>(i * 13 % 71), 'b') + end;
+      check(bytes, {0, 1, 2, 39, 40, 41});
+    }
+  }
+}
+
+// Line ends around the ends of reads (the file is read in pieces of a
+// power of two in size), a CR LF cut apart among them.
+TEST_P(LineEnds, EndsAroundTheEndsOfReads) {
+  const std::string filler(997, 'f');
+  for (std::size_t power = 1u << 16; power <= (1u << 20); power *= 2) {
+    for (std::size_t at = power - 3; at <= power + 2; ++at) {
+      for (const char* end : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(testing::Message() << "end at " << at << " kind " << static_cast<int>(end[1]));
+        std::string bytes;
+        while (bytes.size() + 999 + 999 < at) bytes += filler + "\r\n";
+        bytes += std::string(at - bytes.size(), 'q') + end + "next\r\n\r\nlast";
+        const long long before = static_cast<long long>(plain_lines(bytes.substr(0, at), lf()).size());
+        check(bytes, {before - 1, before, before + 1, before + 2, before + 3});
+      }
+    }
+  }
+}
+
+// Ctrl-Z ends the data wherever it stands: in a line, right after a CR,
+// between CR and LF, and around the ends of reads.
+TEST_P(LineEnds, CtrlZInEveryPosition) {
+  const std::string small = "ab\r\ncd\re\n\r\n\rfg\n\nh";
+  for (std::size_t z = 0; z <= small.size(); ++z) {
+    SCOPED_TRACE(z);
+    std::string bytes = small;
+    bytes.insert(z, "\x1a");
+    check(bytes + "\r\nafter\r\n", {0, 1, 2, 3, 4, 5, 6, 7, 8});
+  }
+  std::string big;
+  for (int i = 0; big.size() < 600000; ++i) big += std::string(static_cast<std::size_t>(i % 89), 'c') + (i % 5 == 0 ? "\n" : "\r\n");
+  for (std::size_t z : {63, 64, 65, 65535, 65536, 262143, 262144, 262145, 524288, 599999}) {
+    SCOPED_TRACE(z);
+    std::string bytes = big;
+    bytes.insert(z, "\x1a");
+    const long long before = static_cast<long long>(plain_lines(bytes, lf()).size());
+    check(bytes, {before - 2, before - 1, before});
+  }
+}
+
+// Random files of short and long lines, lone CRs, lone LFs and empty lines,
+// reached in random steps.
+TEST_P(LineEnds, RandomFilesAgreeWithTheLineRule) {
+  std::mt19937 rng(12);
+  for (int file = 0; file < 12; ++file) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    const std::size_t size = file < 6 ? 3000 : 700000;
+    while (bytes.size() < size) {
+      switch (rng() % 8) {
+        case 0: bytes += "\r"; break;
+        case 1: bytes += "\n"; break;
+        case 2: bytes += "\r\n\r\n"; break;
+        case 3: bytes += std::string(rng() % 3000, 'L'); break;
+        default: bytes += std::string(rng() % 80, static_cast<char>('a' + rng() % 26)) + "\r\n";
+      }
+    }
+    const long long n = static_cast<long long>(plain_lines(bytes, lf()).size());
+    std::vector<long long> targets = {0, n - 1, n};
+    for (int i = 0; i < 6; ++i) targets.push_back(static_cast<long long>(rng() % static_cast<unsigned>(n)));
+    check(bytes, targets);
+
+    // Skipping and reading by turns, and at_end in between, read the same
+    // lines as reading them all.
+    const Lines want = plain_lines(bytes, lf());
+    open_input(path_, 1);
+    std::size_t next = 0;
+    while (!at_end(1)) {
+      long long k = static_cast<long long>(rng() % 40);
+      long long got = skip_lines(1, k);
+      ASSERT_LE(got, k);
+      next += static_cast<std::size_t>(got);
+      if (at_end(1)) break;
+      ASSERT_LT(next, want.size());
+      ASSERT_EQ(read_line(1), want[next]);
+      ++next;
+    }
+    EXPECT_EQ(next, want.size());
+    close_all();
+  }
+}
+
+// The longest line a string holds is passed over; one character more is
+// error 15 at that line, raised by a call that skipped nothing, so the
+// lines before it are counted exactly.
+TEST_P(LineEnds, LinesOfTheStringLimit) {
+  for (const char* end : {"\r\n", "\r", "\n"}) {
+    for (std::size_t before : {0, 1, 500, 5000}) {
+      SCOPED_TRACE(testing::Message() << before << " lines before, end " << static_cast<int>(end[0]));
+      std::string head;
+      for (std::size_t i = 0; i < before; ++i) head += "x\r\n";
+      const bool ends_line = end[0] == '\r' || lf();
+      // A line of exactly 32750 characters, then one more line.
+      std::string ok = head + std::string(max_string, 'k') + end + "z\r\n";
+      if (ends_line) {
+        check(ok, {static_cast<long long>(before), static_cast<long long>(before) + 1});
+      }
+      // 32751 characters: error 15 once the counting reaches it.
+      for (const std::string& tail : {std::string(end) + "z", std::string()}) {
+        make(head + std::string(max_string + 1, 'k') + tail);
+        open_input(path_, 1);
+        long long counted = 0;
+        int error = 0;
+        while (error == 0 && !at_end(1)) {
+          long long k = 0;
+          error = error_of([&] { k = skip_lines(1, all); });
+          counted += k;
+        }
+        EXPECT_EQ(error, err::string_too_long);
+        EXPECT_EQ(counted, static_cast<long long>(before));
+        close_all();
+      }
+    }
+  }
+}
+
+TEST_P(LineEnds, SkipPastTheEnd) {
+  make("a\r\nb");
+  open_input(path_, 1);
+  long long skipped = 0;
+  while (long long k = skip_lines(1, 5 - skipped)) skipped += k;
+  EXPECT_EQ(skipped, 2);
+  EXPECT_TRUE(at_end(1));
+  EXPECT_EQ(skip_lines(1, 5), 0);
+  EXPECT_EQ(error_of([] { skip_line(1); }), err::input_past_end);
+  EXPECT_EQ(skip_lines(1, 0), 0);
+  close_all();
+  EXPECT_EQ(error_of([] { skip_lines(1, 1); }), err::file_not_open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LineEnds, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Lf" : "Dos"; });
+
+// The LF rule in every reading operation; the DOS rule stays as it was.
+class LfRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DEVIO_LINE_END", "lf", 1);
+    detail::files_start({});
+  }
+  void TearDown() override {
+    detail::files_end();
+    unsetenv("DEVIO_LINE_END");
+    detail::files_start({});
+    detail::files_end();
+  }
+  testing_support::WorkingDir work_{"devio_lf_rule"};
+  std::string path_ = work_.dir.file("lf.txt");
+};
+
+TEST_F(LfRule, LinesEndAtLfCrLfAndCr) {
+  testing_support::write_bytes(path_, "one\ntwo\r\nthree\rfour\n\nsix\n\r\nseven\x1a" "eight\n");
+  open_input(path_, 1);
+  Lines got;
+  while (!at_end(1)) got.push_back(read_line(1));
+  EXPECT_EQ(got, (Lines{"one", "two", "three", "four", "", "six", "", "seven"}));
+  EXPECT_EQ(error_of([] { read_line(1); }), err::input_past_end);
+  close_all();
+
+  // A file that ends with LF has no extra empty last line.
+  testing_support::write_bytes(path_, "a\nb\n");
+  open_input(path_, 1);
+  EXPECT_EQ(read_line(1), "a");
+  EXPECT_EQ(read_line(1), "b");
+  EXPECT_TRUE(at_end(1));
+  close_all();
+}
+
+// An LF ends a field like a CR: it is not skipped inside the field and is
+// taken as the field's end.
+TEST_F(LfRule, FieldsEndAtLf) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<float> values;  // -999: error 62
+  };
+  const float past = -999;
+  const std::vector<Case> cases = {
+      {"LF ends a field", "5\n6\n", {5, 6, past}},
+      {"CR LF still ends one field", "5\r\n6", {5, 6, past}},
+      {"LF then LF: an empty field", "5\n\n6", {5, 0, 6}},
+      {"code file line with LF", " 12 ,-3 , 888 \n 999 \n", {12, -3, 888, 999, past}},
+      {"TAB inside a field is still skipped", "1\t2\n3", {12, 3, past}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::write_bytes(path_, c.bytes);
+    open_input(path_, 1);
+    std::vector<float> got;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      float v = past;
+      int e = error_of([&] { v = read_number_field(1); });
+      if (e != 0) {
+        EXPECT_EQ(e, err::input_past_end);
+      }
+      got.push_back(v);
+    }
+    close_all();
+    EXPECT_EQ(got, c.values);
+  }
+}
+
+TEST_F(LfRule, WritingStaysCrLf) {
+  open_output(path_, 1);
+  write_text(1, "a");
+  write_line_end(1);
+  close_all();
+  EXPECT_EQ(testing_support::read_bytes(path_), "a\r\n");
+}
+
+TEST_F(LfRule, OnlyLfChoosesIt) {
+  for (const char* value : {"dos", "crlf", "", "lf "}) {
+    SCOPED_TRACE(value);
+    setenv("DEVIO_LINE_END", value, 1);
+    detail::files_start({});
+    testing_support::write_bytes(path_, "a\nb\r\n");
+    open_input(path_, 1);
+    EXPECT_EQ(read_line(1), "a\nb");
+    EXPECT_TRUE(at_end(1));
+    close_all();
+  }
+}
+
+}  // namespace
