@@ -58,8 +58,13 @@ class TerminalConsole : public Console {
   }
 
   void begin() override {
-    // No device: the bell stands in, without a word.
-    if (pcm_wanted_) pcm_ = term::PcmPlayer::open([this] { return now(); });
+    // No device: the bell stands in, without a word. The player reads the
+    // console's clock by value: a hung device may keep it past the console.
+    if (pcm_wanted_) {
+      pcm_ = term::PcmPlayer::open([start = start_] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      });
+    }
     if (::pipe(wake_) == 0) {
       for (int fd : wake_) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -113,6 +113,12 @@ void ways_out() {
       devio::tone(300, 1);
       devio::end_program();
     }
+    if (k == "c") {  // a long tone stopped by a tone of length 0
+      devio::tone(200, 10);
+      devio::pause(0.1);
+      devio::tone(200, 0);
+      devio::end_program();
+    }
     if (k == "s") devio::print_text("seen");
   }
 }

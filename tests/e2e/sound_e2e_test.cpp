@@ -129,6 +129,27 @@ TEST_F(Sound48k, EachToneIsWrittenAsItsSquareWaveAndTheProgramKeepsItsTiming) {
   EXPECT_NEAR(pcm.seconds, off.seconds, 0.15);
 }
 
+TEST_F(Sound48k, AToneOfLengthZeroRampsTheSoundingToneDownAtOnce) {
+  if (::dlopen("libasound.so.2", RTLD_LAZY) == nullptr) GTEST_SKIP() << "libasound2 is not installed";
+  Options o;
+  o.env.insert(o.env.end(), {"DEVIO_SOUND=pcm", "ALSA_CONFIG_PATH=" + config_});
+  e2e::Term t(PROBE_PATH, {"ways"}, o);
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.type("c");  // 10 ticks of 200 Hz, stopped after a pause of 2 ticks
+  ASSERT_TRUE(t.wait_exit().has_value());
+  std::vector<Sound> heard = sounds(testing_support::read_bytes(samples_));
+  ASSERT_EQ(heard.size(), 1u);
+  const std::vector<std::int16_t>& s = heard[0].samples;
+  std::printf("stopped after %zu samples\n", s.size());
+  // About the 2 ticks of the pause (5273 samples), far from the 10 ticks
+  // (26364) of the tone.
+  EXPECT_GT(s.size(), 2500u);
+  EXPECT_LT(s.size(), 14400u);
+  // Down a ramp of steps of 40 from where it was: no click.
+  ASSERT_GT(s.size(), 200u);
+  for (int k = 1; k <= 200; ++k) ASSERT_EQ(std::abs(s[s.size() - k]), 40 * k) << k << " from the end";
+}
+
 TEST_F(Sound48k, WithoutLibasoundOrADeviceTheBellStandsInWithoutAWord) {
   // A library path whose libasound.so.2 is no library.
   std::string lib = dir_.file("lib");
