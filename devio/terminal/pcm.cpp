@@ -93,21 +93,23 @@ struct PcmPlayer::Shared {
   std::condition_variable finished;
 
   void run();
-  bool write(const std::int16_t* samples, std::size_t n, double& origin, std::int64_t position);
+  bool write(const std::int16_t* samples, std::size_t n, double& origin, std::int64_t first);
 };
 
-// Writes a block; after an underrun the sound goes on from now.
-bool PcmPlayer::Shared::write(const std::int16_t* samples, std::size_t n, double& origin, std::int64_t position) {
+// Writes the block of samples from `first` on; after an underrun the sound
+// goes on from now.
+bool PcmPlayer::Shared::write(const std::int16_t* samples, std::size_t n, double& origin, std::int64_t first) {
   while (n > 0) {
     long w = alsa.writei(pcm, samples, n);
     if (w >= 0) {
       samples += w;
+      first += w;
       n -= static_cast<std::size_t>(w);
       continue;
     }
     if (w == -EINTR) continue;
     if (alsa.recover(pcm, static_cast<int>(w), 1) < 0) return false;
-    origin = clock() - static_cast<double>(position) / rate;
+    origin = clock() - static_cast<double>(first) / rate;
   }
   return true;
 }
@@ -118,23 +120,22 @@ void PcmPlayer::Shared::run() {
   bool running = false;
   double origin = 0;  // clock time of the wave's sample 0
   std::int64_t heard_until = 0;
-  bool broken = false;
   std::unique_lock lock(m);
   for (;;) {
     if (!running) {
       wake.wait(lock, [&] { return quit || !queued.empty(); });
       stop = false;
-      if (quit || broken) break;
+      if (quit) break;
       // A tone due later starts the device shortly before it.
       double wait = queued.front().start - ahead - clock();
       if (wait > 0) {
         wake.wait_for(lock, std::chrono::duration<double>(wait));
         continue;
       }
-      if (alsa.prepare(pcm) < 0) {
-        broken = true;
-        break;
-      }
+      lock.unlock();
+      bool ready = alsa.prepare(pcm) >= 0;
+      lock.lock();
+      if (!ready) break;
       running = true;
       origin = clock();
       wave = Wave(rate);
@@ -164,17 +165,21 @@ void PcmPlayer::Shared::run() {
       // play at all): keep to the clock.
       std::this_thread::sleep_for(std::chrono::duration<double>(std::min(lead - ahead, 0.005)));
     } else {
+      std::int64_t first = wave.position();
       wave.render(samples.data(), samples.size());
-      if (!write(samples.data(), samples.size(), origin, wave.position())) {
-        broken = true;
+      if (!write(samples.data(), samples.size(), origin, first)) {
         lock.lock();
         break;
       }
     }
     lock.lock();
   }
+  // The device is never touched with the lock held: the program's thread
+  // takes it to queue a tone.
+  lock.unlock();
   if (running) alsa.drop(pcm);
   alsa.close(pcm);
+  lock.lock();
   done = true;
   finished.notify_all();
 }
