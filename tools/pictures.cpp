@@ -1,0 +1,220 @@
+// The README's pictures, made by the programs themselves: each runs a short
+// key script on the headless console and draws the screen it ends on, cell by
+// cell, as SVG in the PC's colours and code page 437 glyphs.
+//
+//   readme_pictures SAMPLE OUT_DIR           writes OUT_DIR/<name>.svg
+//   readme_pictures --check SAMPLE DIR       fails when DIR's pictures differ
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devio/headless/headless.h"
+#include "devio/model.h"
+#include "devio/terminal/glyphs.h"
+#include "devio/terminal/render.h"
+#include "encoder/marven.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using devio::Headless;
+
+constexpr int cell_w = 10, cell_h = 20, margin = 10;
+
+std::string hex(int pc_colour) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(devio::term::pc_rgb(pc_colour)));
+  return buf;
+}
+
+void append_escaped(std::string& out, char32_t c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: devio::term::append_utf8(out, c);
+  }
+}
+
+std::string svg(const devio::Screen& s, const std::string& title) {
+  const int width = devio::columns * cell_w + 2 * margin;
+  const int height = devio::rows * cell_h + 2 * margin;
+  std::string out;
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+         std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+         "\" role=\"img\">\n";
+  out += "<title>";
+  for (char c : title) append_escaped(out, static_cast<unsigned char>(c));
+  out += "</title>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"" + hex(s.border()) + "\"/>\n";
+  // Backgrounds: one rectangle per run of cells of one colour in a row.
+  for (int row = 1; row <= devio::rows; ++row) {
+    for (int col = 1; col <= devio::columns;) {
+      int bg = s.at(row, col).colour.background();
+      int end = col;
+      while (end <= devio::columns && s.at(row, end).colour.background() == bg) ++end;
+      out += "<rect x=\"" + std::to_string(margin + (col - 1) * cell_w) + "\" y=\"" +
+             std::to_string(margin + (row - 1) * cell_h) + "\" width=\"" + std::to_string((end - col) * cell_w) +
+             "\" height=\"" + std::to_string(cell_h) + "\" fill=\"" + hex(bg) + "\"/>\n";
+      col = end;
+    }
+  }
+  // Glyphs: one text per run of one foreground colour, stretched to its cells
+  // so that any monospace font keeps the columns.
+  out += "<g font-family=\"'DejaVu Sans Mono', Consolas, 'Courier New', monospace\" font-size=\"16\" "
+         "xml:space=\"preserve\">\n";
+  for (int row = 1; row <= devio::rows; ++row) {
+    int col = 1;
+    while (col <= devio::columns) {
+      auto blank = [&](int c) {
+        auto code = s.at(row, c).code;
+        return code == ' ' || code == 0 || code == 255;
+      };
+      if (blank(col)) {
+        ++col;
+        continue;
+      }
+      int fg = s.at(row, col).colour.foreground();
+      int end = col;
+      int last = col;  // the last non-blank cell of the run
+      while (end <= devio::columns && (blank(end) || s.at(row, end).colour.foreground() == fg)) {
+        if (!blank(end)) last = end;
+        ++end;
+      }
+      std::string text;
+      for (int c = col; c <= last; ++c) append_escaped(text, devio::term::glyph_unicode(s.at(row, c).code));
+      out += "<text x=\"" + std::to_string(margin + (col - 1) * cell_w) + "\" y=\"" +
+             std::to_string(margin + (row - 1) * cell_h + 15) + "\" textLength=\"" +
+             std::to_string((last - col + 1) * cell_w) + "\" lengthAdjust=\"spacingAndGlyphs\" fill=\"" + hex(fg) +
+             "\">" + text + "</text>\n";
+      col = last + 1;
+    }
+  }
+  out += "</g>\n";
+  if (s.cursor_visible() && s.row() >= 1 && s.row() <= devio::rows && s.col() >= 1 && s.col() <= devio::columns) {
+    out += "<rect x=\"" + std::to_string(margin + (s.col() - 1) * cell_w) + "\" y=\"" +
+           std::to_string(margin + s.row() * cell_h - 4) + "\" width=\"" + std::to_string(cell_w) +
+           "\" height=\"3\" fill=\"" + hex(s.at(s.row(), s.col()).colour.foreground()) + "\"/>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+// The screen a program waited on last, when its script ran out.
+const devio::Screen& last_wait(const Headless& h) {
+  auto waits = h.snapshots(devio::Show::waiting);
+  static std::vector<devio::Screen> kept;
+  kept.push_back(waits.empty() ? h.last().screen : waits.back().screen);
+  return kept.back();
+}
+
+struct Picture {
+  const char* name;
+  const char* title;
+  std::function<devio::Screen(const std::string& sample)> make;
+};
+
+std::vector<Picture> pictures() {
+  return {
+      {"qxs-find", "QXS showing the sample after a Find for QXB: the lines that hold it are white on black",
+       [](const std::string& sample) {
+         Headless h;
+         h.keys("f").line("qxb");
+         h.run(viewer::qxs, {sample});
+         return last_wait(h);
+       }},
+      {"qxs-print", "QXS asking what to print",
+       [](const std::string& sample) {
+         Headless h;
+         h.keys("pe");
+         h.run(viewer::qxs, {sample});
+         return last_wait(h);
+       }},
+      {"qxs-too-big", "QXS ending on a file of more than 20000 lines",
+       [](const std::string&) {
+         std::string bytes;
+         for (int i = 1; i <= 20001; ++i) bytes += "Line " + std::to_string(i) + "\r\n";
+         std::ofstream("big.txt", std::ios::binary) << bytes;
+         Headless h;
+         h.run(viewer::qxs, {"big.txt"});
+         return h.last().screen;
+       }},
+      {"marven-menu", "MARVEN's main menu after the keyword",
+       [](const std::string&) {
+         Headless h;
+         h.line("harbour");
+         h.run(marven::program);
+         return last_wait(h);
+       }},
+      {"marven-codes", "MARVEN showing the codes of a typed line on the screen",
+       [](const std::string&) {
+         Headless h;
+         h.line("harbour").line("c").line("t").line("Meet me at the old mill at noon.").line("").line("s");
+         h.run(marven::program);
+         return last_wait(h);
+       }},
+      {"marven-decode", "MARVEN decoding a code file that it wrote, to the screen",
+       [](const std::string&) {
+         Headless encode;
+         encode.line("harbour").line("c").line("t").line("Meet me at the old mill at noon.").line("");
+         encode.line("f").line("mill.cod").line("n");
+         encode.run(marven::program);
+         Headless h;
+         h.line("harbour").line("d").line("f").line("mill.cod").line("s");
+         h.run(marven::program);
+         return last_wait(h);
+       }},
+  };
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool check = !args.empty() && args[0] == "--check";
+  if (check) args.erase(args.begin());
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: readme_pictures [--check] SAMPLE DIR\n");
+    return 2;
+  }
+  const fs::path sample = fs::absolute(args[0]);
+  const fs::path dir = fs::absolute(args[1]);
+  // The programs write and read their files in a directory of their own, with
+  // nothing from the environment steering them.
+  for (const char* v : {"DEVIO_PRINTER", "DEVIO_LINE_END", "DEVIO_SOUND"}) unsetenv(v);
+  std::string pattern = (fs::temp_directory_path() / "pictures-XXXXXX").string();
+  const fs::path work = mkdtemp(pattern.data());
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  int differ = 0;
+  for (const Picture& p : pictures()) {
+    std::string made = svg(p.make(sample.string()), p.title);
+    fs::path file = dir / (std::string(p.name) + ".svg");
+    if (check) {
+      if (!fs::exists(file) || read_file(file) != made) {
+        std::fprintf(stderr, "%s no longer shows what the programs show\n", file.c_str());
+        ++differ;
+      }
+    } else {
+      fs::create_directories(dir);
+      std::ofstream(file, std::ios::binary) << made;
+      std::printf("%s\n", file.c_str());
+    }
+  }
+  fs::current_path(old);
+  fs::remove_all(work);
+  if (differ > 0) std::fprintf(stderr, "make them again with: bash scripts/pictures\n");
+  return differ > 0 ? 1 : 0;
+}
