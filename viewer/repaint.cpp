@@ -42,7 +42,7 @@ void repaint(ViewerState& s) {
   devio::locate(top_row, 1, cursor_on);
   s.line_count = s.lines_read;
   devio::close_all();
-  s.status_painted = false;
+  bool status_painted = false;  // a short file paints it at its first line
   bar_colours();
   devio::locate(top_row, 1, cursor_on);
   devio::print_text(working_bar);
@@ -63,8 +63,8 @@ void repaint(ViewerState& s) {
     upper = devio::upper_case(line);
     display = line;
     if (n == first) paint_status(s);
-    if (s.bottom_line < window_rows && !s.status_painted) {
-      s.status_painted = true;
+    if (s.bottom_line < window_rows && !status_painted) {
+      status_painted = true;
       paint_status(s);
     }
     mark_first(display, devio::key::esc);  // the escape code

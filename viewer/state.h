@@ -45,7 +45,6 @@ struct ViewerState {
   std::string search_string;
   bool found = false;
   long long search_line = 0;  // not set before the first Find
-  bool status_painted = false;
 };
 
 }  // namespace viewer
