@@ -31,14 +31,7 @@ struct TempDir : testing_support::TempDir {
   TempDir() : testing_support::TempDir("marven-cipher") {}
 };
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const devio::Error& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 std::string repeated_to(const std::string& keyword, std::size_t n) {
   std::string out;

@@ -48,15 +48,7 @@ class Files : public ::testing::Test {
   fs::path dir_ = work_.dir.path;
 };
 
-// The error number that `f` raises; 0 when it raises none.
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 // Reads every line while at_end is false; a final error number follows
 // when reading past the end raises one.

@@ -49,14 +49,7 @@ class Printer : public ::testing::Test {
   std::string out_;
 };
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 const std::string crlf = "\r\n";
 

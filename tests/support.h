@@ -1,13 +1,17 @@
-// Small helpers the suites share: a temporary directory, whole-file reads
-// and writes, trailing blanks cut, and the printer sent to a file.
+// Small helpers the suites share: a temporary directory, the error a call
+// raises, whole-file reads and writes, trailing blanks cut, and the printer
+// sent to a file.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+
+#include "devio/program.h"
 
 namespace testing_support {
 
@@ -37,6 +41,16 @@ struct WorkingDir {
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The error number that `f` raises; 0 when it raises none.
+inline int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const devio::Error& e) {
+    return e.number;
+  }
+  return 0;
 }
 
 // `s` without its trailing blanks.

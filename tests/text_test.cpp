@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "devio/text.h"
+#include "tests/support.h"
 
 using namespace devio;
 
 namespace {
 
-// The error number a call raises, or 0 when it returns.
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 std::string bytes(std::initializer_list<int> codes) {
   std::string s;
