@@ -30,66 +30,15 @@
 #include "devio/files.h"
 #include "devio/program.h"
 #include "devio/text.h"
+#include "fuzz/file_model.h"
 #include "fuzz/fuzz_support.h"
 
+using fuzz_support::FileModel;
 using fuzz_support::shown;
 
 namespace {
 
 constexpr std::size_t longest_file = 600000;
-
-// The rules on the whole data at once.
-struct Model {
-  std::string data;  // up to the first Ctrl-Z
-  std::size_t pos = 0;
-
-  explicit Model(const std::string& file) : data(file.substr(0, file.find('\x1a'))) {}
-
-  // A line, or the error number.
-  std::optional<std::string> line(int& error) {
-    if (pos == data.size()) {
-      error = devio::err::input_past_end;
-      return std::nullopt;
-    }
-    std::size_t cr = data.find('\r', pos);
-    std::size_t stop = cr == std::string::npos ? data.size() : cr;
-    if (stop - pos > devio::max_string) {
-      error = devio::err::string_too_long;
-      return std::nullopt;
-    }
-    std::string out = data.substr(pos, stop - pos);
-    pos = stop;
-    if (cr != std::string::npos) {
-      ++pos;
-      if (pos < data.size() && data[pos] == '\n') ++pos;
-    }
-    return out;
-  }
-
-  // The field's text, or the error number.
-  std::optional<std::string> field(int& error) {
-    while (pos < data.size() && data[pos] == ' ') ++pos;
-    if (pos == data.size()) {
-      error = devio::err::input_past_end;
-      return std::nullopt;
-    }
-    std::string f;
-    while (f.size() < 255 && pos < data.size() && data[pos] != ',' && data[pos] != ' ' && data[pos] != '\r') {
-      if (data[pos] != '\t' && data[pos] != '\n') f += data[pos];
-      ++pos;
-    }
-    while (pos < data.size() && (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\n')) ++pos;
-    if (pos < data.size() && data[pos] == ',') {
-      ++pos;
-    } else if (pos < data.size() && data[pos] == '\r') {
-      ++pos;
-      if (pos < data.size() && data[pos] == '\n') ++pos;
-    }
-    return f;
-  }
-
-  bool at_end() const { return pos == data.size(); }
-};
 
 std::string build_file(FuzzedDataProvider& in) {
   std::string file;
@@ -162,7 +111,7 @@ void feed(int fd, const std::string& file, const std::vector<std::size_t>& sizes
 
 std::string shown_error(int n) { return "error " + std::to_string(n); }
 
-void run_calls(FuzzedDataProvider& in, Model& model, std::size_t file_size) {
+void run_calls(FuzzedDataProvider& in, FileModel& model, std::size_t file_size) {
   for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
     int op = in.ConsumeIntegralInRange(0, 3);
     std::string where = " at call " + std::to_string(step + 1) + " (model at byte " + std::to_string(model.pos) +
@@ -233,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      : in.ConsumeIntegralInRange<std::size_t>(1, 300000));
   }
   std::string file = build_file(in);
-  Model model(file);
+  FileModel model(file);
 
   std::string path = scratch() + (through_fifo ? "/fifo" : "/file");
   int writer = -1;

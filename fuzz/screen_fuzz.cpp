@@ -8,9 +8,7 @@
 // error 5 and change only what the rules say.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -19,100 +17,15 @@
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/screen_model.h"
 
 using fuzz_support::shown;
 
 namespace {
 
-constexpr int rows = 25, cols = 80;
-
-struct Model {
-  std::array<std::uint8_t, rows * cols> code{};
-  std::array<std::uint8_t, rows * cols> attr{};
-  int row = 1, col = 1;
-  bool pending = false;
-  int fg = 7, bg = 0, border = 0;
-  bool blink = false;
-  bool visible = false;
-
-  Model() {
-    code.fill(' ');
-    attr.fill(0x07);
-  }
-  std::uint8_t colour() const { return static_cast<std::uint8_t>(fg | (bg << 4) | (blink ? 0x80 : 0)); }
-  void scroll() {
-    std::memmove(&code[0], &code[cols], cols * (rows - 1));
-    std::memmove(&attr[0], &attr[cols], cols * (rows - 1));
-    std::memset(&code[cols * (rows - 1)], ' ', cols);
-    std::memset(&attr[cols * (rows - 1)], colour(), cols);
-  }
-  void line_end() {
-    if (pending) {
-      scroll();
-      pending = false;
-    }
-    col = 1;
-    if (row == rows) {
-      scroll();
-    } else {
-      ++row;
-    }
-  }
-  void write(std::string_view s) {
-    if (s.empty()) return;
-    if (!pending && s.size() <= cols && col + static_cast<int>(s.size()) - 1 > cols) line_end();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (pending) {
-        scroll();
-        pending = false;
-        row = rows;
-        col = 1;
-      }
-      code[static_cast<std::size_t>((row - 1) * cols + col - 1)] = static_cast<std::uint8_t>(s[i]);
-      attr[static_cast<std::size_t>((row - 1) * cols + col - 1)] = colour();
-      if (col < cols) {
-        ++col;
-      } else if (row < rows) {
-        ++row;
-        col = 1;
-      } else if (i + 1 < s.size()) {
-        scroll();
-        col = 1;
-      } else {
-        pending = true;  // the cursor stays in the last cell
-      }
-    }
-  }
-  void clear() {
-    code.fill(' ');
-    attr.fill(colour());
-    row = col = 1;
-    pending = false;
-  }
-};
-
-std::string where(const Model& m, const devio::Screen& s) {
-  return "model at " + std::to_string(m.row) + "," + std::to_string(m.col) + (m.pending ? " pending" : "") +
-         ", screen at " + std::to_string(s.row()) + "," + std::to_string(s.col()) +
-         (s.wrap_pending() ? " pending" : "");
-}
-
-void compare(const Model& m, const std::string& op) {
-  const devio::Screen& s = devio::screen();
-  FUZZ_REQUIRE(s.row() >= 1 && s.row() <= rows && s.col() >= 1 && s.col() <= cols,
-               "cursor outside the grid after " + op + ": " + where(m, s));
-  FUZZ_REQUIRE(s.row() == m.row && s.col() == m.col && s.wrap_pending() == m.pending,
-               "cursor after " + op + ": " + where(m, s));
-  FUZZ_REQUIRE(s.colour().attr == m.colour() && s.border() == m.border, "colours after " + op);
-  FUZZ_REQUIRE(s.cursor_visible() == m.visible, "cursor visibility after " + op);
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) {
-      auto i = static_cast<std::size_t>((r - 1) * cols + c - 1);
-      const devio::Cell& cell = s.at(r, c);
-      FUZZ_REQUIRE(cell.code == m.code[i] && cell.colour.attr == m.attr[i],
-                   "cell " + std::to_string(r) + "," + std::to_string(c) + " after " + op);
-    }
-}
+using fuzz_support::ScreenModel;
+using fuzz_support::rows;
+using fuzz_support::cols;
 
 std::optional<int> maybe(FuzzedDataProvider& in, int lo, int hi) {
   if (in.ConsumeBool()) return std::nullopt;
@@ -134,9 +47,9 @@ bool raises_5(const std::function<void()>& op) {
 }
 
 void run_ops(FuzzedDataProvider& in) {
-  Model m;
+  ScreenModel m;
   // The layer starts on the screen as the console left it: blank here.
-  compare(m, "start");
+  fuzz_support::compare(m, "start");
   while (in.remaining_bytes() > 0) {
     std::string op;
     switch (in.ConsumeIntegralInRange(0, 9)) {
@@ -223,7 +136,7 @@ void run_ops(FuzzedDataProvider& in) {
         break;
       }
     }
-    compare(m, op);
+    fuzz_support::compare(m, op);
   }
 }
 
