@@ -1,6 +1,7 @@
 // The terminal console's pure parts: key decoding, glyphs, frames.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -283,7 +284,7 @@ using devio::term::Renderer;
 // A terminal that takes the frames in, as a user's terminal would.
 class Emulator {
  public:
-  Emulator(int width = devio::columns, int height = devio::rows) : vt_(vterm_new(height, width)) {
+  Emulator(int width = devio::columns, int height = devio::rows) : width_(width), vt_(vterm_new(height, width)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -299,12 +300,20 @@ class Emulator {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
     return c;
   }
+  // Row `row` as UTF-8, trailing blanks removed.
+  std::string row(int row) const {
+    std::string out;
+    for (int c = 1; c <= width_; ++c) devio::term::append_utf8(out, glyph(row, c));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   char32_t glyph(int row, int col) const {
     std::uint32_t c = cell(row, col).chars[0];
     return c == 0 ? U' ' : static_cast<char32_t>(c);
   }
 
  private:
+  int width_;
   VTerm* vt_;
   VTermScreen* screen_;
 };
@@ -444,39 +453,98 @@ TEST_F(Frames, PaintsTheBorderAroundTheGrid) {
   EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 25 * 10 + 2 * 90);
 }
 
-TEST_F(Frames, ASmallerTerminalFollowsTheCursor) {
+TEST_F(Frames, AShorterTerminalShowsTheLowestRowsThatHoldTheCursor) {
   r.resize(80, 24);
-  s.at(25, 1).code = 'z';
-  s.at(1, 1).code = 'a';
+  struct Step {
+    int cursor_row;
+    int top;
+  };
+  // Rows 1 to 24 until the cursor goes below row 24, then the rows ending at it.
+  for (Step step : {Step{1, 1}, Step{24, 1}, Step{25, 2}, Step{10, 1}, Step{25, 2}, Step{2, 1}}) {
+    s.place(step.cursor_row, 1);
+    frame();
+    EXPECT_EQ(r.top(), step.top) << "cursor on row " << step.cursor_row;
+  }
+  r.resize(80, 10);
+  s.place(17, 1);
   frame();
-  EXPECT_EQ(r.top(), 1);
-  s.place(25, 1);
-  std::string out = frame();
-  EXPECT_EQ(r.top(), 2);
-  EXPECT_NE(out.find('z'), std::string::npos);
-  s.place(10, 1);  // still in view: the view stays
-  frame();
-  EXPECT_EQ(r.top(), 2);
-  s.place(1, 1);
-  frame();
-  EXPECT_EQ(r.top(), 1);
+  EXPECT_EQ(r.top(), 8);
 }
 
-TEST_F(Frames, GoodbyeLeavesTheCursorOnAFreshLineBelowTheText) {
-  s.place(3, 1);
-  s.write("last words");
-  s.place(1, 1);
-  frame();
-  const std::string& g = r.goodbye();
-  EXPECT_NE(g.find("\x1b[0m"), std::string::npos);
-  EXPECT_NE(g.find("\x1b[?25h"), std::string::npos);
-  EXPECT_NE(g.find("\x1b[?7h"), std::string::npos);
-  EXPECT_TRUE(g.ends_with("\x1b[3H\r\n")) << g;
-
-  s.set_colour(Colour::of(15, 1));
-  s.clear();
-  frame();
-  EXPECT_TRUE(r.goodbye().ends_with("\x1b[25H\r\n"));
+TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::function<void(Screen&)> draw;
+    int prompt_row;                                 // the terminal's row, 1-based
+    std::vector<std::pair<int, std::string>> rows;  // terminal rows that must show their text
+  };
+  auto write_at = [](Screen& s, int row, const char* text) {
+    s.place(row, 1);
+    s.write(text);
+  };
+  const std::vector<Case> cases = {
+      {"text below the cursor", 80, 25,
+       [&](Screen& s) {
+         write_at(s, 3, "last words");
+         s.place(1, 1);
+       },
+       4, {{3, "last words"}}},
+      {"cursor below the text", 80, 25,
+       [&](Screen& s) {
+         write_at(s, 5, "text");
+         s.place(12, 1);
+       },
+       13, {{5, "text"}}},
+      {"blue screen, text on row 1", 80, 25,
+       [&](Screen& s) {
+         s.set_colour(Colour::of(15, 1));
+         s.clear();
+         s.write("the first row");
+       },
+       2, {{1, "the first row"}}},
+      {"blank screen", 80, 25, [](Screen& s) { s.clear(); }, 2, {}},
+      {"text on the last row scrolls once", 80, 25,
+       [&](Screen& s) {
+         write_at(s, 1, "top");
+         write_at(s, 25, "bottom");
+       },
+       25, {{24, "bottom"}}},
+      {"shorter terminal, cursor on row 25", 80, 24,
+       [&](Screen& s) {
+         write_at(s, 3, "third");  // shown on row 2, then scrolled up with the rest
+         write_at(s, 25, "last");
+       },
+       24, {{23, "last"}, {1, "third"}}},
+      {"shorter terminal, cleared", 80, 24,
+       [&](Screen& s) {
+         s.place(25, 1);
+         s.clear();
+         s.end_line();
+         s.write("question");
+       },
+       3, {{2, "question"}}},
+      {"taller terminal: below the grid", 100, 30, [&](Screen& s) { write_at(s, 3, "text"); }, 26, {{3, "text"}}},
+      {"wider terminal", 90, 25, [&](Screen& s) { write_at(s, 7, "text"); }, 8, {{7, "text"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer r{Depth::truecolor, true};
+    r.resize(c.width, c.height);
+    Screen s;
+    c.draw(s);
+    std::string out;
+    r.frame(s, out);
+    Emulator e(c.width, c.height);
+    e.feed(out);
+    e.feed(r.goodbye());
+    e.feed("$ ");  // the shell's prompt
+    EXPECT_EQ(e.row(c.prompt_row), "$") << "prompt row";
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(e.row(row), text) << "row " << row;
+    VTermScreenCell prompt = e.cell(c.prompt_row, 1);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&prompt.fg) && VTERM_COLOR_IS_DEFAULT_BG(&prompt.bg))
+        << "the prompt in the terminal's own colours";
+  }
 }
 
 TEST_F(Frames, InvalidateRepaintsAll) {

@@ -32,6 +32,18 @@ std::size_t digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 bool contains(const char* s, const char* what) { return s != nullptr && std::strstr(s, what) != nullptr; }
 
+// The lowest grid row that holds a character other than a blank; 0 when none.
+// Blanks in colour are not content.
+int last_written_row(const Screen& screen) {
+  for (int r = rows; r >= 1; --r) {
+    for (int c = 1; c <= columns; ++c) {
+      std::uint8_t code = screen.at(r, c).code;
+      if (code != ' ' && code != 0 && code != 255) return r;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Depth depth_from(const char* colorterm, const char* term) {
@@ -61,19 +73,19 @@ void Renderer::invalidate() {
   cursor_shown_ = -1;
 }
 
-// Keeps the grid still while the cursor stays in view; else scrolls just enough.
+// A shorter terminal shows the lowest-numbered rows that hold the cursor, so
+// a cleared screen shows its top again; a narrower one keeps its columns
+// still while the cursor stays in view.
 void Renderer::place_viewport(const Screen& screen) {
-  auto fit = [](int& first, int pos, int view, int size) {
-    if (view >= size) {
-      first = 1;
-      return;
-    }
-    if (pos < first) first = pos;
-    if (pos > first + view - 1) first = pos - view + 1;
-    first = std::clamp(first, 1, size - view + 1);
-  };
-  fit(top_, screen.row(), height_, rows);
-  fit(left_, screen.col(), width_, columns);
+  top_ = height_ >= rows ? 1 : std::max(1, screen.row() - height_ + 1);
+  if (width_ >= columns) {
+    left_ = 1;
+    return;
+  }
+  int c = screen.col();
+  if (c < left_) left_ = c;
+  if (c > left_ + width_ - 1) left_ = c - width_ + 1;
+  left_ = std::clamp(left_, 1, columns - width_ + 1);
 }
 
 void Renderer::build_back(const Screen& screen) {
@@ -281,19 +293,6 @@ void Renderer::frame(const Screen& screen, std::string& out) {
 }
 
 void Renderer::make_goodbye(const Screen& screen) {
-  // The lowest grid row that shows something, or holds the cursor.
-  int last = screen.row();
-  for (int r = rows; r > last; --r) {
-    bool blank = true;
-    for (int c = 1; c <= columns && blank; ++c) {
-      const devio::Cell& m = screen.at(r, c);
-      blank = (m.code == ' ' || m.code == 0 || m.code == 255) && m.colour.background() == 0;
-    }
-    if (!blank) {
-      last = r;
-      break;
-    }
-  }
   std::string& g = goodbye_;
   g = "\x18\x1b[0m";  // CAN ends a sequence a signal may have cut short
   int shown_rows = std::min(height_, rows - top_ + 1);
@@ -306,14 +305,26 @@ void Renderer::make_goodbye(const Screen& screen) {
       g += "H\x1b[K";
     }
   }
+  g += "\x1b[?7h\x1b[?25h";
   if (height_ > shown_rows) {
+    // The border below the grid is cleared, and the prompt starts there.
     g += "\x1b[";
     number(g, shown_rows + 1);
     g += "H\x1b[J";
+    return;
   }
-  g += "\x1b[?7h\x1b[?25h\x1b[";
-  number(g, std::clamp(last - top_ + 1, 1, shown_rows));
-  g += "H\r\n";
+  // Every row stays where it is: the prompt goes below the text and the
+  // cursor, and only the terminal's last row makes it scroll.
+  int last = std::max(screen.row(), last_written_row(screen));
+  int y = std::clamp(last - top_ + 1, 1, height_);
+  g += "\x1b[";
+  if (y < height_) {
+    number(g, y + 1);
+    g += "H";
+  } else {
+    number(g, y);
+    g += "H\r\n";
+  }
 }
 
 }  // namespace devio::term

@@ -35,8 +35,9 @@ class Renderer {
   void frame(const Screen& screen, std::string& out);
 
   // What hands the terminal back after the last frame: attributes reset,
-  // the border area cleared, the cursor visible on a fresh line below the
-  // grid, and line wrapping on again.
+  // the border area cleared, line wrapping on again and the cursor visible
+  // where the shell's prompt goes: below the text and the cursor, every row
+  // left where it is (only a prompt on the terminal's last row scrolls).
   const std::string& goodbye() const { return goodbye_; }
 
   int width() const { return width_; }

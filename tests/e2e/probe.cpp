@@ -146,6 +146,14 @@ void stuck() {
   }
 }
 
+// Clears in blue, writes on row 1 and ends.
+void blue_end() {
+  devio::set_colours(15, 1, 1);
+  devio::clear_screen();
+  devio::print_text("the first row");
+  devio::end_program();
+}
+
 void program() {
   if (mode == "glyphs") glyphs();
   if (mode == "colours") colours();
@@ -155,6 +163,7 @@ void program() {
   if (mode == "ways") ways_out();
   if (mode == "file") file();
   if (mode == "stuck") stuck();
+  if (mode == "blue_end") blue_end();
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ TEST_F(QxsView, EscQuitsAtOnceAndGivesTheTerminalBack) {
   expect_blank(t());
   expect_rows_in(t(), 1, 25, 15, 0);
   expect_given_back(t());
+  EXPECT_EQ(t().cursor().row, 1) << "the prompt below the cleared screen's cursor, on row 2";
 }
 
 TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
@@ -231,6 +232,33 @@ TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
   for (int r = 3; r <= 25; ++r) EXPECT_EQ(t.row(r), "") << "row " << r;
   expect_rows_in(t, 1, 25, 15, 0);
   expect_given_back(t);
+  EXPECT_EQ(t.cursor().row, 3) << "the prompt below the cursor's row 3, on row 4";
+}
+
+TEST(QxsTooBig, KeepsAllEightLinesOfItsMessage) {
+  TempDir dir("qxs-e2e");
+  std::string bytes;
+  for (int n = 1; n <= 20001; ++n) bytes += "line\r\n";
+  testing_support::write_bytes(dir.file("big.txt"), bytes);
+  Options o;
+  o.dir = dir.path.string();
+  Term t(QXS_PATH, {"big.txt"}, o);
+  std::optional<int> st = t.wait_exit(60);
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  const std::vector<std::string> message = {
+      "This file was too big to read into memory.  Please use QXB.EXE to view",
+      "your file.  QXB.EXE is a slower program than QXS.EXE, but you will not run",
+      "into memory problems (in most cases).",
+      "",
+      "Both programs QXB.EXE (Quillox-Big) and QXS.EXE (Quillox-Small) are part",
+      "of this file : QUILLOX2.ZIP.",
+      "",
+      "THANK YOU for using the QUILLOX series!!",
+  };
+  for (std::size_t i = 0; i < message.size(); ++i) EXPECT_EQ(t.row(static_cast<int>(i) + 1), message[i]) << "row " << i + 1;
+  expect_given_back(t);
+  EXPECT_EQ(t.cursor().row, 9) << "the prompt below the cursor's row 9, on row 10";
 }
 
 // ---- MARVEN ----
@@ -305,13 +333,40 @@ TEST_F(MarvenRun, SigtermAtAPromptEndsItAndGivesTheTerminalBack) {
   ASSERT_TRUE(st.has_value()) << "MARVEN did not end";
   EXPECT_TRUE(e2e::killed_by(*st, SIGTERM)) << "wait status " << *st;
   expect_given_back(t());
-  // What was shown stays, at most moved up a line to give the shell a fresh one.
-  int prompt_row = 0;
-  for (int r = 1; r <= t().rows(); ++r) {
-    if (t().row(r) == trimmed(keyword_prompt)) prompt_row = r;
+  // What was shown stays where it was; the shell's prompt goes below it.
+  EXPECT_EQ(t().row(3), trimmed(keyword_prompt));
+  EXPECT_EQ(t().cursor().row, 3);
+}
+
+// In a terminal one row short, the rows that hold the cursor: the typed lines
+// scroll with the cursor on row 25, and the cleared screen after them shows
+// its top again.
+TEST(MarvenShortTerminal, ShowsTheRowsThatHoldTheCursor) {
+  TempDir dir("marven-e2e");
+  Options o;
+  o.dir = dir.path.string();
+  o.rows = 24;
+  Term t(MARVEN_PATH, {}, o);
+  ASSERT_TRUE(t.wait_row(3, trimmed(keyword_prompt))) << t.row(3);
+  t.type("key\r");
+  ASSERT_TRUE(t.wait_row(3, trimmed(menu_prompt))) << t.row(3);
+  t.type("c\r");
+  ASSERT_TRUE(t.wait_row(3, "   (T)ype in the msg")) << t.row(3);
+  t.type("t\r");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(2).find("Enter your lines below") != std::string::npos; })) << t.row(2);
+  // The lines start on row 6; after the 19th the cursor is on row 25.
+  for (int n = 1; n <= 19; ++n) {
+    t.type("typed line " + std::to_string(n) + "\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.cursor().row == std::min(6 + n, 24) - 1; }, 5)) << "line " << n;
   }
-  EXPECT_GE(prompt_row, 2);
-  EXPECT_GT(t().cursor().row + 1, prompt_row);
+  // Grid rows 2 to 25 are shown: row 2's instruction on the terminal's top row.
+  EXPECT_TRUE(t.wait_row(1, "   Enter your lines below")) << t.row(1);
+  EXPECT_EQ(t.row(23), "   typed line 19");
+  EXPECT_EQ(t.row(24), "") << "grid row 25, waiting for the next line";
+  t.type("\r");
+  ASSERT_TRUE(t.wait_row(2, "   Send encoded text to (S)creen")) << t.row(2);
+  EXPECT_EQ(t.row(1), "");
+  EXPECT_EQ(t.row(24), "");
 }
 
 }  // namespace

@@ -380,6 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"sigabrt", by_signal(SIGABRT), [](int st) { return WIFSIGNALED(st) || !exited_with(st, 0); }}),
     [](const testing::TestParamInfo<WayOut>& i) { return std::string(i.param.name); });
 
+TEST(TerminalWaysOut, TheLastScreenKeepsItsFirstRow) {
+  Term t({"blue_end"});
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_EQ(t.row(1), "the first row");
+  EXPECT_EQ(t.cursor().row, 1) << "the prompt on row 2";
+  EXPECT_EQ(t.cursor().col, 0);
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+}
+
 TEST(TerminalWaysOut, ErrorReportStaysOnScreen) {
   Term t({"ways"});
   ASSERT_TRUE(t.wait_row(1, "ready"));
