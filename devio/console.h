@@ -8,6 +8,9 @@
 
 namespace devio {
 
+// How a wait for a slow device ended (Console::wait_device).
+enum class DeviceWait { ready, timed_out, brk, ending };
+
 // Why the layer shows the screen: an update may be coalesced; the others
 // must reach the user before the program goes on.
 enum class Show { update, waiting, pausing, ending };
@@ -50,6 +53,14 @@ class Console {
   virtual void play(const Tone& tone) = 0;
   // The tone playing stops and queued ones are dropped.
   virtual void silence() = 0;
+
+  // Waits up to `timeout` seconds (for good when negative) until `fd` is
+  // ready for `events` (as poll(2) takes them): a FIFO, a pipe or a device
+  // that may keep the program waiting. The console goes on taking keys and
+  // signals meanwhile; it stops the wait with `brk` when Break is pressed
+  // and with `ending` when the program is asked to end (a signal, a closed
+  // terminal). This one only waits.
+  virtual DeviceWait wait_device(int fd, short events, double timeout);
 };
 
 // The console's input is gone (end of input, hangup): the program ends

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@ struct File {
   std::size_t offset = 0;  // input: bytes read from the file so far
   // Output: bytes waiting in buf[0, end), written out at `room`.
   std::size_t room = 0;
+  // What the file is on the host, to know it when it is opened again.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool regular = false;
 };
 
 std::array<File, max_file_number + 1> files;
@@ -86,6 +91,7 @@ int open_error(int e, const std::string& path) {
     case EAGAIN: return err::write_protected;
     case EMFILE:
     case ENFILE: return err::too_many_files;
+    case ENXIO: return err::device_unavailable;  // a FIFO nobody reads
     case ENOSPC:
     case EDQUOT: return err::disk_full;
     case EIO: return err::disk_media;
@@ -347,27 +353,48 @@ void choose_scans() {
   scans = lf_ends ? sse2_scans<true> : sse2_scans<false>;
 }
 
+// Another number that has the regular file `st` open.
+bool open_elsewhere(const struct stat& st) {
+  for (const File& f : files)
+    if (f.mode != Mode::closed && f.regular && f.dev == st.st_dev && f.ino == st.st_ino) return true;
+  return false;
+}
+
+// Opening never waits: a FIFO without a writer opens at once and reads as
+// empty, one without a reader refuses at once. Files other than regular
+// ones stay non-blocking, and their reads and writes wait in wait_ready,
+// where the user can still end the program. Output is cut to length only
+// once the file is known not to be open under another number.
 void open_file(std::string_view name, int file, Mode mode, Loc where) {
   check_name(name, where);
   File& f = free_slot(file, where);
   ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
   std::string path = host_path(name);
-  int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT);
   int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) raise(open_error(errno, path), where);
-  if (mode == Mode::input) {
-    // A directory opens for reading but holds no text.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      raise(err::access_denied, where);
-    }
-    if (S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto refuse = [&](int number) {
+    ::close(fd);
+    raise(number, where);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) refuse(err::device_io);
+  // A directory opens for reading but holds no text.
+  if (S_ISDIR(st.st_mode)) refuse(err::access_denied);
+  bool regular = S_ISREG(st.st_mode);
+  if (regular) {
+    if (mode == Mode::output && open_elsewhere(st)) refuse(err::file_already_open);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == Mode::input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno));
   }
   f.mode = mode;
   f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.regular = regular;
   f.room = output_buffer_size;
   f.pos = 0;
   f.end = 0;
@@ -388,9 +415,15 @@ void fill(File& f, Loc where) {
   f.pos = front;
   f.end = front + left;
   ssize_t n;
-  do n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) raise(read_error(errno), where);
+  int e = 0;
+  for (;;) {
+    n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
+    if (n >= 0) break;
+    e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
+  }
+  if (n < 0) raise(read_error(e), where);
   if (n == 0) {
     f.ended = true;
     return;
@@ -471,6 +504,10 @@ void write_all(int fd, const char* p, std::size_t left, Loc where) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (detail::wait_ready(fd, POLLOUT, -1)) continue;
+      raise(err::device_io, where);
+    }
     if (n < 0) raise(write_error(errno), where);
     if (n == 0) raise(err::disk_full, where);
     p += n;

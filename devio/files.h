@@ -52,6 +52,16 @@ void files_end();
 void printer_end();
 // A new run: the printer column back to 0, no destination open.
 void printer_start();
+// How long a write to the printer may wait for it to take bytes before it
+// fails with error 24; 30 seconds unless changed.
+void set_printer_timeout(double seconds);
+
+// Waits up to `timeout` seconds (for good when negative) until `fd` is
+// ready for `events`; false when the time ran out. The program's console
+// stays attended meanwhile: Break ends the program, and so does a request
+// from outside (a signal, a closed terminal), through the end sequence.
+// Once the end sequence runs, either gives up on the device instead.
+bool wait_ready(int fd, short events, double timeout);
 }  // namespace detail
 
 }  // namespace devio

@@ -20,6 +20,7 @@ struct Layer {
   bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
   double empty_poll_at = -1;     // when read_key last found no key; -1 after a key
+  bool ending = false;           // the end sequence runs
 };
 
 // The layer of the running program; error 5 when none runs.

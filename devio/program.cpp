@@ -71,6 +71,7 @@ void run_once(Layer& l, const std::function<void()>& program) {
 }
 
 void end_sequence(Layer& l) {
+  l.ending = true;
   try {
     flush_lazy(l);
   } catch (...) {

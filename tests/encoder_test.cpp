@@ -1101,4 +1101,18 @@ TEST(MarvenErrors, TheNoticeTakesAnyAnswer) {
   }
 }
 
+// Decoding a code file into itself: the output file is refused before it is
+// touched, so the only copy of the message stays as it was.
+TEST(MarvenErrors, DecodingACodeFileIntoItselfLeavesItWhole) {
+  TempDir dir;
+  std::string coded = dir.file("c.cod");
+  const std::string bytes = " 7 , 40 ,888\r\n 0 ,-32 ,888\r\n999\r\n";
+  write_bytes(coded, bytes);
+  Headless h;
+  h.line("a").line("d").line("f").line(coded).line("f").line(coded).line("");
+  h.run(marven::program);
+  expect_error_exit(h);
+  EXPECT_EQ(read_bytes(coded), bytes);
+}
+
 }  // namespace

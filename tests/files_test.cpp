@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/files.h"
@@ -625,6 +628,57 @@ TEST_F(Files, CommandTailFromTheProgramArguments) {
   std::string seen;
   h.run([&] { seen = command_tail(); }, {"  notes.txt", "x"});
   EXPECT_EQ(seen, "notes.txt x");
+}
+
+// Opening never waits: a FIFO that nobody writes reads as an empty file,
+// one that nobody reads is refused at once, and one that a writer feeds
+// gives its lines as they come.
+TEST_F(Files, FifosOpenAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lines_of("p"), (Lines{"error 62"}));
+  EXPECT_EQ(error_of([] { open_output("P", 1); }), err::device_unavailable);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+
+  // The writer is there before the reader, as a shell's `yes > p &` is.
+  int fd = ::open((dir_ / "p").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::thread writer([fd] {
+    for (const char* piece : {"first\r", "\nsec", "ond\r\n", "last"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      [[maybe_unused]] ssize_t n = ::write(fd, piece, std::strlen(piece));
+    }
+    ::close(fd);
+  });
+  Lines got = lines_of("p");
+  writer.join();
+  EXPECT_EQ(got, (Lines{"first", "second", "last", "error 62"}));
+}
+
+// A file open under one number is not opened for output under another,
+// whatever name reaches it: error 55, and the file keeps every byte.
+TEST_F(Files, FileOpenElsewhereIsNotOpenedForOutput) {
+  make("sub/msg.cod", "keep me\r\n");
+  ASSERT_EQ(::link((dir_ / "sub/msg.cod").c_str(), (dir_ / "linked.cod").c_str()), 0);
+  for (const char* other : {"sub\\msg.cod", "SUB/MSG.COD", "sub/../sub/msg.cod", "linked.cod"}) {
+    SCOPED_TRACE(other);
+    open_input("sub/msg.cod", 1);
+    EXPECT_EQ(error_of([&] { open_output(other, 2); }), err::file_already_open);
+    EXPECT_EQ(read_line(1), "keep me");
+    close_all();
+    EXPECT_EQ(contents("sub/msg.cod"), "keep me\r\n");
+  }
+  open_output("sub/msg.cod", 1);
+  EXPECT_EQ(error_of([] { open_output("linked.cod", 2); }), err::file_already_open);
+  close_all();
+  // Closed, it opens for output and is emptied as usual; another file opens
+  // while the first is open.
+  open_input("sub/msg.cod", 1);
+  open_output("other.cod", 2);
+  close_all();
+  open_output("linked.cod", 1);
+  close_all();
+  EXPECT_EQ(contents("sub/msg.cod"), "");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Scenario tests of QXS and QXB on the headless console.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/files.h"
@@ -779,6 +785,41 @@ TEST_F(ViewerTest, EmptySearchStringHighlightsNothing) {
   Headless h;
   show_with_search(h, viewer::qxs_program, path, "", 23, 1);
   for (int row = 2; row <= 25; ++row) expect_row_colour(pages(h).back(), row, 1, 80, text_colour);
+}
+
+// A FIFO as the file: with nobody writing it opens at once and shows as an
+// empty file; fed by a writer, QXS shows what came.
+TEST_F(ViewerTest, FifoAsTheFile) {
+  std::string path = (dir_ / "p").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  {
+    Headless h;
+    h.keys("q");
+    auto start = std::chrono::steady_clock::now();
+    h.run(qxb.program, {path});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+    ASSERT_FALSE(pages(h).empty());
+    EXPECT_EQ(pages(h).front().text(), working_bar);
+    EXPECT_NE(h.find("Quitting"), nullptr);
+  }
+  // The writer is there before the reader, as a shell's `yes > p &` is.
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::thread writer([fd] {
+    for (int n = 1; n <= 30; ++n) {
+      std::string line = numbered(n) + "\r\n";
+      [[maybe_unused]] ssize_t w = ::write(fd, line.data(), line.size());
+      if (n % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+  });
+  Headless h;
+  h.keys("q");
+  h.run(qxs.program, {path});
+  writer.join();
+  ASSERT_FALSE(pages(h).empty());
+  EXPECT_EQ(pages(h).back().line(1), status_start + " 1");
+  EXPECT_EQ(window_lines(pages(h).back()), expected_window(23, 30));
 }
 
 }  // namespace

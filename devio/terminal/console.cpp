@@ -175,6 +175,26 @@ class TerminalConsole : public Console {
     bells_.clear();
   }
 
+  // A slow device: the keys and the signals are attended as in a key wait.
+  DeviceWait wait_device(int fd, short events, double timeout) override {
+    double deadline = timeout < 0 ? -1 : now() + timeout;
+    for (;;) {
+      if (ending()) {
+        thrown_ = true;  // the layer ends the program; nothing more to throw
+        return DeviceWait::ending;
+      }
+      if (break_) return DeviceWait::brk;
+      double t = now();
+      if (deadline >= 0 && t >= deadline) return DeviceWait::timed_out;
+      double wait = std::min(deadline < 0 ? 3600 : deadline - t, until_bell());
+      if (decoder_.pending()) wait = std::min(wait, std::max(0.0, escape_deadline_ - t));
+      pollfd device{fd, events, 0};
+      pump(wait, &device);
+      if (device.revents != 0) return DeviceWait::ready;
+      attend();
+    }
+  }
+
   int signal_seen() const { return term::end_signal(); }
 
  private:
@@ -270,11 +290,14 @@ class TerminalConsole : public Console {
     if (ring) send("\a");
   }
 
-  // Waits up to `seconds` for input or a signal, and decodes what came.
-  void pump(double seconds) {
-    pollfd p[2] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  // Waits up to `seconds` for input or a signal, or for `device` too, and
+  // decodes what came.
+  void pump(double seconds, pollfd* device = nullptr) {
+    pollfd p[3] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
+    if (device != nullptr) p[2] = *device;
     int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
-    int n = ::poll(p, wake_[0] >= 0 ? 2 : 1, ms);
+    int n = ::poll(p, 3, ms);
+    if (device != nullptr) device->revents = n > 0 ? p[2].revents : 0;
     double t = now();
     last_look_ = t;
     if (n > 0 && (p[1].revents & POLLIN) != 0) {

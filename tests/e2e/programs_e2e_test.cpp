@@ -1,7 +1,10 @@
 // QXS, QXB and MARVEN as built, each in a pseudo-terminal under libvterm:
 // what they show in a real terminal, the keys they take from it, and the
 // terminal they give back.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -260,6 +263,59 @@ TEST(QxsTooBig, KeepsAllEightLinesOfItsMessage) {
   expect_given_back(t);
   EXPECT_EQ(t.cursor().row, 9) << "the prompt below the cursor's row 9, on row 10";
 }
+
+// QXB counting the lines of a FIFO whose writer has gone quiet: blocked in
+// a read, it still ends at once on a signal from outside or on Ctrl+C,
+// and gives the terminal back.
+class QxbOnAQuietFifo : public testing::TestWithParam<int> {};
+
+TEST_P(QxbOnAQuietFifo, EndsAtOnceAndGivesTheTerminalBack) {
+  int sig = GetParam();
+  TempDir dir("qxb-fifo");
+  std::string fifo = dir.file("p");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The test is the writer: two lines, then nothing, the FIFO kept open.
+  int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string lines = "one\r\ntwo\r\n";
+  ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  Options o;
+  o.dir = dir.path.string();
+  Term t(QXB_PATH, {"p"}, o);
+  ASSERT_TRUE(t.wait_for([&] {
+    for (int r = 1; r <= t.rows(); ++r)
+      if (t.row(r).starts_with("  Determining number of lines in file : 2")) return true;
+    return false;
+  })) << "QXB did not count the two lines: " << t.row(1) << "|" << t.row(2) << "|" << t.row(7);
+  t.pump(300);  // it waits in the read now
+  auto start = Clock::now();
+  if (sig == 0) {
+    t.type("\x03");
+  } else {
+    ::kill(t.pid(), sig);
+  }
+  std::optional<int> st = t.wait_exit(5);
+  double took = since(start);
+  ::close(writer);
+  ASSERT_TRUE(st.has_value()) << "QXB did not end";
+  EXPECT_LT(took, 2);
+  if (sig == 0) {
+    EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  } else {
+    EXPECT_TRUE(e2e::killed_by(*st, sig)) << "wait status " << *st;
+  }
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, QxbOnAQuietFifo, testing::Values(SIGTERM, SIGHUP, SIGINT, 0),
+                         [](const testing::TestParamInfo<int>& p) {
+                           switch (p.param) {
+                             case SIGTERM: return std::string("Sigterm");
+                             case SIGHUP: return std::string("Sighup");
+                             case SIGINT: return std::string("Sigint");
+                             default: return std::string("CtrlC");
+                           }
+                         });
 
 // ---- MARVEN ----
 
