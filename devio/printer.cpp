@@ -1,20 +1,33 @@
 // The printer: an 80-column byte stream with print zones.
 //
 // The bytes go where DEVIO_PRINTER says: a file or device (opened for
-// appending), or "|command", which gets them on its standard input; unset,
-// the file printer.out. The destination is reached when the first byte is
-// sent and kept until the program ends. Each operation's bytes are written
-// straight through, so a failing printer is reported by the operation that
-// sent the character it failed at.
+// appending), or "|command", run by /bin/sh -c, which gets them on its
+// standard input; unset, the file printer.out. The destination is reached
+// when the first byte is sent and kept until the program ends. Each
+// operation's bytes are written straight through, so a failing printer is
+// reported by the operation that sent the character it failed at.
+//
+// A printer never hangs the program: bytes it does not take for a while
+// are a time-out (error 24). A command is watched by a thread of its own
+// that reaps it the moment it ends; a command that fails is an I/O error
+// (57), at the first print when it fails at once, else at the next one.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/files.h"
@@ -29,9 +42,29 @@ namespace {
 constexpr int width = 80;
 constexpr int zone = 14;  // print zone width
 
+// How long a command that neither reads nor ends may take before the first
+// print goes on without knowing; one that fails at once has failed by then.
+constexpr auto start_grace = std::chrono::seconds(1);
+// How long the end of the program waits for the command to finish its job;
+// after that it is left to finish on its own.
+constexpr auto end_grace = std::chrono::seconds(3);
+
+double timeout_seconds = 30;
+
+// The printer command's end, as its watcher thread sees it.
+struct Command {
+  std::mutex m;
+  std::condition_variable changed;
+  bool ended = false;
+  int status = 0;
+
+  bool failed() const { return ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+};
+
 struct Printer {
   int fd = -1;
-  pid_t command = -1;
+  std::shared_ptr<Command> command;
+  bool started = false;  // the command has been looked at after its start
   int column = 0;
   // The bytes of the operation being sent, with the column after each.
   std::string out;
@@ -40,17 +73,27 @@ struct Printer {
 
 Printer printer;
 
-void open_destination(Loc where) {
-  const char* dest = std::getenv("DEVIO_PRINTER");
-  if (dest == nullptr || *dest == '\0') dest = "printer.out";
-  if (dest[0] != '|') {
-    int fd;
-    do fd = ::open(dest, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) raise(errno == ENOSPC ? err::out_of_paper : err::device_io, where);
-    printer.fd = fd;
-    return;
-  }
+// Reaps the command as soon as it ends. The thread takes no signals: they
+// are the main thread's to see.
+void watch(pid_t pid, const std::shared_ptr<Command>& command) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::thread([pid, command] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(command->m);
+      command->ended = true;
+      command->status = status;
+    }
+    command->changed.notify_all();
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void start_command(const char* cmd, Loc where) {
   // A command that has gone must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
@@ -68,8 +111,8 @@ void open_destination(Loc where) {
   sigaddset(&reset, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &reset);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::string sh = "/bin/sh", c = "-c", cmd = dest + 1;
-  char* argv[] = {sh.data(), c.data(), cmd.data(), nullptr};
+  std::string sh = "/bin/sh", c = "-c", line = cmd;
+  char* argv[] = {sh.data(), c.data(), line.data(), nullptr};
   pid_t pid = -1;
   int e = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -79,15 +122,55 @@ void open_destination(Loc where) {
     ::close(ends[1]);
     raise(err::device_io, where);
   }
+  // Our end never blocks: a command that does not read is waited for in
+  // wait_ready, up to the time-out.
+  ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
   printer.fd = ends[1];
-  printer.command = pid;
+  printer.command = std::make_shared<Command>();
+  printer.started = false;
+  watch(pid, printer.command);
+}
+
+void open_destination(Loc where) {
+  const char* dest = std::getenv("DEVIO_PRINTER");
+  if (dest == nullptr || *dest == '\0') dest = "printer.out";
+  if (dest[0] == '|') return start_command(dest + 1, where);
+  // Non-blocking: a FIFO with no reader refuses at once, and a device that
+  // does not take the bytes is waited for up to the time-out.
+  int fd;
+  do fd = ::open(dest, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) raise(errno == ENOSPC ? err::out_of_paper : err::device_io, where);
+  printer.fd = fd;
+}
+
+// True when the command has failed: it ended with a status other than 0, or
+// it ended and left bytes unread that nobody will ever print.
+bool command_failed(Command& c) {
+  std::lock_guard<std::mutex> lock(c.m);
+  if (!c.ended) return false;
+  int unread = 0;
+  return c.failed() || (::ioctl(printer.fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+// After the first bytes went to a fresh command: waits until it reads them
+// or ends, or the grace time is over, so that a command that fails at once
+// (not found, not executable, `false`) fails the print that started it.
+void await_start(Command& c) {
+  auto until = std::chrono::steady_clock::now() + start_grace;
+  auto unread = [] {
+    int n = 0;
+    return ::ioctl(printer.fd, FIONREAD, &n) == 0 ? n : 0;
+  };
+  std::unique_lock<std::mutex> lock(c.m);
+  while (!c.ended && unread() > 0 && std::chrono::steady_clock::now() < until)
+    c.changed.wait_for(lock, std::chrono::milliseconds(5));
 }
 
 int write_error(int e) {
   switch (e) {
     case ENOSPC: return err::out_of_paper;
-    case ETIMEDOUT:
-    case EAGAIN: return err::printer_timeout;
+    case ETIMEDOUT: return err::printer_timeout;
     default: return err::device_io;
   }
 }
@@ -129,16 +212,26 @@ void chars(std::string_view s, int& column) {
 void send(int column, Loc where) {
   if (printer.out.empty()) return;
   if (printer.fd < 0) open_destination(where);
+  if (printer.command && printer.started && command_failed(*printer.command)) raise(err::device_io, where);
   std::size_t done = 0;
+  auto fail = [&](int number) {
+    if (done > 0) printer.column = printer.column_after[done - 1];
+    raise(number, where);
+  };
   while (done < printer.out.size()) {
     ssize_t n = ::write(printer.fd, printer.out.data() + done, printer.out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int failure = n < 0 ? write_error(errno) : err::device_io;
-      if (done > 0) printer.column = printer.column_after[done - 1];
-      raise(failure, where);
+    if (n < 0 && errno == EAGAIN) {
+      if (!detail::wait_ready(printer.fd, POLLOUT, timeout_seconds)) fail(err::printer_timeout);
+      continue;
     }
+    if (n <= 0) fail(n < 0 ? write_error(errno) : err::device_io);
     done += static_cast<std::size_t>(n);
+  }
+  if (printer.command && !printer.started) {
+    printer.started = true;
+    await_start(*printer.command);
+    if (command_failed(*printer.command)) raise(err::device_io, where);
   }
   printer.column = column;
 }
@@ -182,18 +275,22 @@ namespace detail {
 void printer_end() {
   if (printer.fd >= 0) ::close(printer.fd);
   printer.fd = -1;
-  if (printer.command > 0) {
-    int status;
-    while (::waitpid(printer.command, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (printer.command) {
+    // The command gets its end of input and a little while to finish;
+    // a spooler still at work is left to finish on its own.
+    Command& c = *printer.command;
+    std::unique_lock<std::mutex> lock(c.m);
+    c.changed.wait_for(lock, end_grace, [&] { return c.ended; });
   }
-  printer.command = -1;
+  printer.command.reset();
 }
 
 void printer_start() {
   printer_end();
   printer.column = 0;
 }
+
+void set_printer_timeout(double seconds) { timeout_seconds = seconds; }
 
 }  // namespace detail
 

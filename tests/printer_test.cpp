@@ -1,16 +1,19 @@
 // The printer: the width, item and zone rules on the bytes that reach the
 // destination, the destinations, their failures and Break.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/files.h"
@@ -267,6 +270,105 @@ TEST_F(Printer, BreakStopsThePrinterBeforeItSends) {
   });
   EXPECT_FALSE(went_on);
   EXPECT_FALSE(fs::exists(out_));
+}
+
+// ---- printer commands that fail, stall or end ----
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The process id a printer command wrote into `file`; 0 until it has.
+pid_t pid_in(const fs::path& file) {
+  std::ifstream in(file);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// The scheduler state letter of process `pid` ('Z' for a zombie); 0 when
+// there is no such process.
+char state_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  auto p = s.rfind(')');
+  return p == std::string::npos || p + 2 >= s.size() ? 0 : s[p + 2];
+}
+
+bool wait_until(const std::function<bool()>& ok, double seconds) {
+  auto start = std::chrono::steady_clock::now();
+  while (!ok()) {
+    if (seconds_since(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A command that fails at once fails the print that started it, every time.
+TEST_F(Printer, CommandThatFailsAtOnceFailsTheFirstPrint) {
+  for (const char* command : {"|no-such-command", "|false", "|/dev/null", "|exit 3"}) {
+    for (int run = 1; run <= 10; ++run) {
+      SCOPED_TRACE(std::string(command) + " run " + std::to_string(run));
+      ::setenv("DEVIO_PRINTER", command, 1);
+      detail::files_start({});
+      EXPECT_EQ(error_of([] { printer_text("page one"); }), err::device_io);
+      EXPECT_EQ(error_of([] { printer_line_end(); }), err::device_io);
+      detail::printer_end();
+    }
+  }
+}
+
+TEST_F(Printer, CommandThatFailsLaterFailsTheNextOperation) {
+  fs::path got = dir_ / "got";
+  // Takes the first line, then ends with status 3.
+  ::setenv("DEVIO_PRINTER", ("|head -n 1 > '" + got.string() + "'; exit 3").c_str(), 1);
+  printer_text("first");
+  printer_line_end();
+  ASSERT_TRUE(wait_until([&] { return testing_support::read_bytes(got.string()) == "first\r\n"; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has ended by now
+  EXPECT_EQ(error_of([] { printer_zone(); }), err::device_io);
+}
+
+TEST_F(Printer, EndedCommandIsReapedAtOnce) {
+  fs::path pid_file = dir_ / "pid";
+  ::setenv("DEVIO_PRINTER", ("|echo $$ > '" + pid_file.string() + "'; head -c 1 > /dev/null").c_str(), 1);
+  printer_text("x");
+  ASSERT_TRUE(wait_until([&] { return pid_in(pid_file) != 0; }, 10));
+  pid_t pid = pid_in(pid_file);
+  // It ends once it has its byte; a second later it is gone, not a zombie.
+  EXPECT_TRUE(wait_until([&] { return state_of(pid) == 0; }, 1.0)) << "state " << state_of(pid);
+}
+
+// A command that takes nothing: once the pipe is full, the write that
+// cannot go on fails with error 24 after the time-out, and the end of the
+// program waits for it only a few seconds and leaves it running.
+TEST_F(Printer, CommandThatTakesNothingTimesOutAndIsLeftRunning) {
+  fs::path pid_file = dir_ / "pid";
+  ::setenv("DEVIO_PRINTER", ("|echo $$ > '" + pid_file.string() + "'; exec sleep 100").c_str(), 1);
+  detail::set_printer_timeout(0.5);
+  int error = 0;
+  int sent = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (error == 0 && sent < 100000) {
+    error = error_of([] { printer_text(text(80)); });
+    if (error == 0) ++sent;
+  }
+  double took = seconds_since(start);
+  detail::set_printer_timeout(30);
+  EXPECT_EQ(error, err::printer_timeout);
+  EXPECT_GT(sent, 100) << "a pipe's worth went out first";
+  EXPECT_LT(took, 10);
+  EXPECT_GE(took, 0.5);
+
+  start = std::chrono::steady_clock::now();
+  detail::printer_end();
+  double ending = seconds_since(start);
+  EXPECT_LT(ending, 5);
+  EXPECT_GE(ending, 2) << "the command gets a moment to finish";
+  pid_t pid = pid_in(pid_file);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(state_of(pid), 'S') << "the command is not killed";
+  ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/files.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "tests/viewer_support.h"
@@ -462,6 +464,70 @@ TEST_F(PrintTest, PrinterThatFailsLaterKeepsWhatWasSent) {
     // The lines before the fault stay printed; no form feed follows.
     EXPECT_EQ(read_bytes(out), whole.substr(0, limit));
   }
+}
+
+// A printer command that fails at once takes the error exit during the
+// print that started it, in every run.
+TEST_F(PrintTest, FailingPrinterCommandEndsTheProgramEveryTime) {
+  std::string path = file_of({"abc", "def"});
+  for (const char* command : {"|no-such-command", "|false"}) {
+    setenv("DEVIO_PRINTER", command, 1);
+    for (const Viewer& v : both) {
+      for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE(std::string(v.name) + " " + command + " run " + std::to_string(run));
+        Headless h;
+        h.keys("p").line("S").line("10").keys("q");
+        h.run(v.program, {path});
+        if (v.is_qxs) {
+          EXPECT_EQ(h.last().line(1), too_big_first);
+        } else {
+          EXPECT_EQ(h.last().text(), cant_find);
+        }
+        EXPECT_EQ(h.find("Quitting"), nullptr);
+      }
+    }
+  }
+}
+
+// A printer command that reads nothing. QXB prints the whole document: it
+// fills the pipe, the write that cannot go on times out and the error exit
+// follows. QXS prints the screen only, which fits, and quits. Either ends
+// within a few seconds and leaves the command to itself.
+TEST_F(PrintTest, PrinterCommandThatReadsNothing) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 3000; ++n) lines.push_back(ruler_line(n % 100) + ruler_line(n % 100));
+  std::string path = file_of(lines);
+  fs::path pid_file = dir_ / "pid";
+  setenv("DEVIO_PRINTER", ("|echo $$ > '" + pid_file.string() + "'; exec sleep 100").c_str(), 1);
+  devio::detail::set_printer_timeout(0.5);
+  struct Case {
+    const Viewer& v;
+    const char* answer;
+    bool quits;
+  };
+  for (const Case& c : {Case{qxb, "E", false}, Case{qxs, "S", true}}) {
+    SCOPED_TRACE(c.v.name);
+    Headless h;
+    h.keys("p").line(c.answer).line("80").keys("q");
+    auto start = std::chrono::steady_clock::now();
+    h.run(c.v.program, {path});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.quits) {
+      EXPECT_NE(h.find("Quitting"), nullptr);
+    } else {
+      EXPECT_EQ(h.last().text(), cant_find);
+      EXPECT_EQ(h.find("Quitting"), nullptr);
+    }
+    EXPECT_LT(took, 6);
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), 0) << "the command is left running";
+    kill(pid, SIGKILL);
+    fs::remove(pid_file);
+  }
+  devio::detail::set_printer_timeout(30);
 }
 
 }  // namespace
