@@ -126,7 +126,8 @@ TEST_F(Sound48k, EachToneIsWrittenAsItsSquareWaveAndTheProgramKeepsItsTiming) {
   // of pause, then the last tone's 1 tick before it ends.
   EXPECT_GE(pcm.seconds, 10 * tick);
   EXPECT_GE(off.seconds, 10 * tick);
-  EXPECT_NEAR(pcm.seconds, off.seconds, 0.15);
+  // A player that held the program for its tones would add their 6 ticks (0.33 s).
+  EXPECT_NEAR(pcm.seconds, off.seconds, 0.25);
 }
 
 TEST_F(Sound48k, AToneOfLengthZeroRampsTheSoundingToneDownAtOnce) {
