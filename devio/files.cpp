@@ -28,6 +28,7 @@
 #include <new>
 
 #include "devio/files.h"
+#include "devio/layer.h"
 #include "devio/text.h"
 
 namespace devio {
@@ -545,6 +546,7 @@ int close_file(File& f) {
   int failure = 0;
   if (f.mode == Mode::output) {
     try {
+      detail::HoldErrors hold;
       flush_output(f, {});
     } catch (const Error& e) {
       failure = e.number;

@@ -16,6 +16,8 @@ struct Layer {
   bool armed = false;
   bool in_handler = false;
   Error last_error{0, {}};
+  bool ended = false;  // the end sequence runs: no handler any more
+  int holding = 0;     // HoldErrors alive: raised errors go to no handler
   LazyPaint* lazy = nullptr;
   bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
@@ -26,6 +28,23 @@ struct Layer {
 // The layer of the running program; error 5 when none runs.
 Layer& layer();
 bool running();
+
+// While one lives, a raised error is only thrown, to no handler: the layer
+// code that holds it catches the error itself (and may raise its own later).
+class HoldErrors {
+ public:
+  HoldErrors() : layer_(running() ? &layer() : nullptr) {
+    if (layer_ != nullptr) ++layer_->holding;
+  }
+  ~HoldErrors() {
+    if (layer_ != nullptr) --layer_->holding;
+  }
+  HoldErrors(const HoldErrors&) = delete;
+  HoldErrors& operator=(const HoldErrors&) = delete;
+
+ private:
+  Layer* layer_;
+};
 
 // Paints a deferred screen update before anything else touches the screen.
 inline void flush_lazy(Layer& l) {

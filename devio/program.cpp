@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "devio/files.h"
@@ -15,11 +16,23 @@ namespace {
 
 Layer* current = nullptr;
 
-// Unwinds to the frame for each way a program can end or begin again.
+// Unwind to the frame for each way a program can end or begin again.
 struct EndRequest {};
 struct RestartRequest {};
 struct BreakRequest {};
 struct Reported {};
+
+// The ways one run of the program ends.
+enum class Ending {
+  end,       // end_program, the program's last statement, or a handler that returned
+  restart,   // restart_program
+  report,    // an error with no handler to take it: the report is on the screen
+  break_key, // Break
+  hangup,    // the console's input is gone
+};
+
+// What a shell is told for each ending.
+int exit_status(Ending ending) { return ending == Ending::report ? 1 : 0; }
 
 void report(Layer& l, const Error& e) {
   wait_tones(l);
@@ -32,41 +45,82 @@ void report(Layer& l, const Error& e) {
   l.screen.write(text);
 }
 
-// Passes an error to the armed handler, or reports it; errors inside the
-// handler are never trapped again.
-void dispatch(Layer& l, Error e) {
-  for (;;) {
-    l.last_error = e;
-    if (!l.armed || l.in_handler) {
-      report(l, e);
-      throw Reported{};
-    }
-    l.in_handler = true;
-    Handler handler = l.handler;  // the handler may arm another one
-    try {
-      handler();
-      return;
-    } catch (const Error& again) {
-      e = again;
-    } catch (const std::bad_alloc&) {
-      e = Error{err::out_of_memory, {}};
-    } catch (const std::length_error&) {
-      e = Error{err::out_of_memory, {}};
-    }
-  }
+// Hands an error to the armed handler. The handler runs where it is called,
+// on top of the failing program's frames, and ends by ending or restarting;
+// one that returns ends the program. Returns only when no handler takes the
+// error: the trap is disarmed, a handler already runs, the run is over, or
+// the layer itself catches errors here.
+void offer(Layer& l, const Error& e) {
+  l.last_error = e;
+  if (!l.armed || l.in_handler || l.ended || l.holding > 0) return;
+  l.in_handler = true;
+  l.painting = false;  // the handler's messages must be seen, even from inside a paint
+  Handler handler = l.handler;  // the handler may arm another one
+  handler();
+  throw EndRequest{};
 }
 
-void run_once(Layer& l, const std::function<void()>& program) {
+// An error that reached the frame without meeting the trap: one the
+// program threw itself, or one raised in a handler. The program's frames
+// are gone; the trap takes it as `raise` would have, or it is reported.
+[[noreturn]] void take(Layer& l, const Error& e) {
+  offer(l, e);
+  report(l, e);
+  throw Reported{};
+}
+
+// Runs `step` and says how the run ended, or gives the error that reached
+// the frame. Every exception ends here: the layer's own as they are, the
+// standard library's as the numbered error that fits.
+template <class Step>
+std::optional<Ending> attempt(const Step& step, Error& error) {
   try {
-    try {
-      program();
-    } catch (const std::bad_alloc&) {
-      throw Error{err::out_of_memory, {}};
-    } catch (const std::length_error&) {
-      throw Error{err::out_of_memory, {}};
-    }
+    step();
+    return Ending::end;
+  } catch (const EndRequest&) {
+    return Ending::end;
+  } catch (const RestartRequest&) {
+    return Ending::restart;
+  } catch (const Reported&) {
+    return Ending::report;
+  } catch (const BreakRequest&) {
+    return Ending::break_key;
+  } catch (const Hangup&) {
+    return Ending::hangup;
   } catch (const Error& e) {
-    dispatch(l, e);
+    error = e;
+  } catch (const std::bad_alloc&) {
+    error = Error{err::out_of_memory, {}};
+  } catch (const std::length_error&) {  // a string or table that cannot grow
+    error = Error{err::out_of_memory, {}};
+  } catch (const std::out_of_range&) {
+    error = Error{err::subscript, {}};
+  } catch (...) {
+    error = Error{err::illegal_call, {}};
+  }
+  return std::nullopt;
+}
+
+// One run of the program, from its first statement to one of its endings.
+Ending run_once(Layer& l, const std::function<void()>& program) {
+  Error error{0, {}};
+  std::optional<Ending> ending = attempt(program, error);
+  while (!ending) ending = attempt([&] { take(l, error); }, error);
+  return *ending;
+}
+
+// A new run: closed files, no tones, a fresh trap and no Break; the screen
+// and the printer column stay.
+void begin_again(Layer& l) {
+  l.handler = nullptr;
+  l.armed = false;
+  l.in_handler = false;
+  files_end();
+  stop_tones(l);
+  l.last_error = Error{0, {}};
+  l.lazy = nullptr;
+  l.painting = false;
+  while (l.console->take_break()) {
   }
 }
 
@@ -84,6 +138,26 @@ void end_sequence(Layer& l) {
   printer_end();
   l.console->show(l.screen, Show::ending);
 }
+
+// The program's layer is the running one, and its console is taken, for
+// as long as this lives: every way out of `run` gives both back.
+class Running {
+ public:
+  Running(Layer& l, Console& console) : console_(console), outer_(current) {
+    console_.begin();
+    current = &l;
+  }
+  ~Running() {
+    current = outer_;
+    console_.finish();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  Console& console_;
+  Layer* outer_;
+};
 
 }  // namespace
 
@@ -115,48 +189,30 @@ int run_program(Console& console, const std::function<void()>& program,
                 std::vector<std::string> args) {
   Layer l;
   l.console = &console;
-  Layer* outer = current;
-  current = &l;
-  int status = 0;
-  console.begin();
+  Running running(l, console);
   files_start(std::move(args));
-  for (;;) {
-    try {
-      try {
-        run_once(l, program);
-      } catch (const RestartRequest&) {
-        files_end();
-        stop_tones(l);
-        l.handler = nullptr;
-        l.armed = false;
-        l.in_handler = false;
-        l.last_error = Error{0, {}};
-        l.lazy = nullptr;
-        while (console.take_break()) {
-        }
-        continue;
-      }
-    } catch (const EndRequest&) {
-    } catch (const BreakRequest&) {
-    } catch (const Hangup&) {
-    } catch (const Reported&) {
-      status = 1;
-    }
-    break;
+  Ending ending = run_once(l, program);
+  while (ending == Ending::restart) {
+    begin_again(l);
+    ending = run_once(l, program);
   }
+  const int status = exit_status(ending);
+  l.ended = true;
   try {
     end_sequence(l);
   } catch (const Hangup&) {
     // Nobody is left to see the last frame; the files are closed already.
   }
-  console.finish();
-  current = outer;
   return status;
 }
 
 }  // namespace detail
 
-void raise(int number, Loc where) { throw Error{number, where}; }
+void raise(int number, Loc where) {
+  const Error e{number, where};
+  if (detail::running()) detail::offer(detail::layer(), e);
+  throw e;
+}
 
 void on_error(Handler handler) {
   detail::Layer& l = detail::layer();

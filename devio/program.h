@@ -47,7 +47,23 @@ struct Error {
 
 [[noreturn]] void raise(int number, Loc where = Loc::current());
 
-// The program's handler: it never returns into the failed step.
+// The program's handler. It runs where the error was raised, before the
+// failing step is left, so it may use the program's variables, locals of
+// the failing function included, as they were at that moment:
+//
+//   std::string name = input_text("File");
+//   on_error([&] { print_text("Can't open " + name); end_program(); });
+//   open_input(name, 1);
+//
+// It never returns into the failed step: it ends with end_program or
+// restart_program (one that returns ends the program). An error inside it
+// is reported, never trapped again.
+//
+// An exception the program throws itself reaches the trap as a numbered
+// error: std::out_of_range as 9, std::bad_alloc and std::length_error as 7,
+// any other as 5. It is taken only once it has reached the program frame,
+// after the program's functions are left: a handler that may meet one must
+// use only what outlives them.
 using Handler = std::function<void()>;
 
 // Arms the trap with `handler`, or disarms it when `handler` is empty.

@@ -166,6 +166,7 @@ LazyPaint::~LazyPaint() {
   detail::Layer& l = layer();
   if (l.lazy != this) return;
   try {
+    detail::HoldErrors hold;
     flush();
   } catch (...) {
     // Only a Break can fail here, and the program is leaving this step anyway.

@@ -9,8 +9,13 @@
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "devio/text.h"
+#include "support.h"
 
 using namespace devio;
+
+// Under AddressSanitizer a frame that has been unwound stays poisoned, so a
+// handler that reads a local of an unwound program frame fails loudly.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
 
 namespace {
 
@@ -39,6 +44,85 @@ TEST(Frame, TrappedErrorGoesToTheHandler) {
   EXPECT_EQ(trail, (std::vector<std::string>{"before", "handler"}));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(report_line(h), "");
+}
+
+namespace {
+
+// A step of a program that fails with its own locals in use: the natural
+// handler reads them.
+void open_the_named_file(std::string& seen) {
+  std::string name = "a name longer than any short-string buffer.txt";
+  int attempts = 1;
+  on_error([&] {
+    seen = name + " after " + std::to_string(attempts);
+    end_program();
+  });
+  attempts = 2;
+  open_input(name, 1);  // no such file: error 53
+  seen = "not reached";
+}
+
+}  // namespace
+
+TEST(Frame, HandlerSeesTheProgramsLocalsAsTheyWereAtTheError) {
+  testing_support::WorkingDir dir("frame");
+  Headless h;
+  std::string seen;
+  int status = h.run([&] { open_the_named_file(seen); });
+  EXPECT_EQ(seen, "a name longer than any short-string buffer.txt after 2");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(report_line(h), "");
+}
+
+TEST(Frame, HandlerRunsWithTheFailedStepStillInPlace) {
+  // A local's destructor runs only when the handler ends the program.
+  struct Marker {
+    std::vector<std::string>& trail;
+    ~Marker() { trail.push_back("unwound"); }
+  };
+  Headless h;
+  std::vector<std::string> trail;
+  h.run([&] {
+    Marker m{trail};
+    on_error([&] {
+      trail.push_back("handler");
+      end_program();
+    });
+    devio::raise(57);
+  });
+  EXPECT_EQ(trail, (std::vector<std::string>{"handler", "unwound"}));
+}
+
+TEST(Frame, HandlerThatReturnsEndsTheProgram) {
+  Headless h;
+  bool after = false;
+  int status = h.run([&] {
+    on_error([] {});
+    devio::raise(53);
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(report_line(h), "");
+  EXPECT_EQ(h.last().why, Show::ending);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Frame, CloseAllClosesEveryFileBeforeTheHandlerSeesItsFailure) {
+  testing_support::WorkingDir dir("frame");
+  Headless h;
+  std::string kept;
+  h.run([&] {
+    on_error([&] {
+      kept = testing_support::read_bytes("KEPT.TXT");
+      end_program();
+    });
+    open_output("/dev/full", 1);
+    write_text(1, "lost");
+    open_output("KEPT.TXT", 2);
+    write_text(2, "kept");
+    close_all();
+  });
+  EXPECT_EQ(kept, "kept");
 }
 
 TEST(Frame, UntrappedErrorIsReportedWithItsLine) {
@@ -277,4 +361,82 @@ TEST(Frame, ArithmeticErrors) {
   });
   EXPECT_EQ(numbers, (std::vector<int>{11, 6, 6}));
   EXPECT_EQ(divide(1, 4), 0.25f);
+}
+
+namespace {
+
+// A headless console that counts how often it is taken and given back.
+class CountingConsole : public Headless {
+ public:
+  int begun = 0;
+  int finished = 0;
+  void begin() override { ++begun; }
+  void finish() override { ++finished; }
+};
+
+struct Foreign {
+  const char* name;
+  std::function<void()> throw_it;
+  int number;
+};
+
+const std::vector<Foreign> foreign_exceptions = {
+    {"index out of range", [] { (void)std::vector<int>(3).at(3); }, 9},
+    {"invalid argument", [] { (void)std::stoi("x"); }, 5},
+    {"logic error", [] { throw std::logic_error("x"); }, 5},
+    {"not a standard exception", [] { throw 42; }, 5},
+    {"no memory", [] { throw std::bad_alloc(); }, 7},
+};
+
+}  // namespace
+
+TEST(Frame, ExceptionOfTheProgramIsReportedAsItsErrorNumber) {
+  for (const Foreign& f : foreign_exceptions) {
+    CountingConsole h;
+    int status = h.run([&] {
+      set_colours(15, 1, 1);
+      print_text("working");
+      f.throw_it();
+    });
+    EXPECT_EQ(status, 1) << f.name;
+    EXPECT_EQ(report_line(h), "Error " + std::to_string(f.number)) << f.name;
+    EXPECT_EQ(h.last().why, Show::ending) << f.name;
+    EXPECT_EQ(h.begun, 1) << f.name;
+    EXPECT_EQ(h.finished, 1) << f.name;
+    // The layer no longer runs a program: its services say so.
+    try {
+      print_text("x");
+      ADD_FAILURE() << f.name << ": a service ran with no program";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number, err::illegal_call) << f.name;
+    }
+  }
+}
+
+TEST(Frame, ExceptionOfTheProgramGoesToTheArmedHandler) {
+  for (const Foreign& f : foreign_exceptions) {
+    Headless h;
+    int handled = 0;
+    int status = h.run([&] {
+      on_error([&] {
+        ++handled;
+        end_program();
+      });
+      f.throw_it();
+    });
+    EXPECT_EQ(handled, 1) << f.name;
+    EXPECT_EQ(report_line(h), "") << f.name;
+    EXPECT_EQ(h.last().why, Show::ending) << f.name;
+    EXPECT_EQ(status, 0) << f.name;
+  }
+}
+
+TEST(Frame, ExceptionInsideTheHandlerIsReported) {
+  Headless h;
+  int status = h.run([&] {
+    on_error([&] { (void)std::string("abc").at(7); });
+    devio::raise(53);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report_line(h), "Error 9");
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "devio/files.h"
 #include "devio/program.h"
@@ -102,6 +103,7 @@ void ways_out() {
     if (k == "e") devio::end_program();
     if (k == "r") devio::raise(devio::err::file_not_found);
     if (k == "a") std::abort();
+    if (k == "o") (void)std::vector<int>(1).at(5);  // the program's own exception
     if (k == "t") {
       devio::tone(200, 2);
       devio::end_program();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return exited_with(st, 1); }},
         WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 0); }},
+        WayOut{"out_of_range", [](Term& term) { term.type("o"); }, [](int st) { return exited_with(st, 1); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return killed_by(st, SIGABRT); }},
         WayOut{"sigterm", by_signal(SIGTERM), [](int st) { return killed_by(st, SIGTERM); }},
         WayOut{"sighup", by_signal(SIGHUP), [](int st) { return killed_by(st, SIGHUP); }},
@@ -392,11 +394,14 @@ TEST(TerminalWaysOut, TheLastScreenKeepsItsFirstRow) {
 }
 
 TEST(TerminalWaysOut, ErrorReportStaysOnScreen) {
-  Term t({"ways"});
-  ASSERT_TRUE(t.wait_row(1, "ready"));
-  t.type("r");
-  ASSERT_TRUE(t.wait_exit().has_value());
-  EXPECT_TRUE(t.row(2).starts_with("Error 53")) << t.row(2);
+  // A raised error, and an exception of the program's own (index out of range).
+  for (auto [key, report] : {std::pair{"r", "Error 53 at pgm-ctr:"}, std::pair{"o", "Error 9"}}) {
+    Term t({"ways"});
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    t.type(key);
+    ASSERT_TRUE(t.wait_exit().has_value());
+    EXPECT_TRUE(t.row(2).starts_with(report)) << t.row(2);
+  }
 }
 
 TEST(TerminalWaysOut, ASecondSigtermEndsAProgramStuckInASystemCall) {
