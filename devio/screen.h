@@ -9,6 +9,7 @@
 
 #include "devio/model.h"
 #include "devio/program.h"
+#include "devio/text.h"
 
 namespace devio {
 
@@ -21,6 +22,15 @@ void locate(std::optional<int> row, std::optional<int> col = std::nullopt,
 void print_text(std::string_view s);
 void print_number(float x);
 void print_number(long long n);  // an exact count, in the same text form
+// Any other integer or a double, as number_text takes it.
+template <Integer T>
+void print_number(T n) {
+  print_text(number_text(n));
+}
+template <std::floating_point T>
+void print_number(T x, Loc where = Loc::current()) {
+  print_text(number_text(x, where));
+}
 void end_line();
 std::string read_key();
 void pause(double seconds, Loc where = Loc::current());

@@ -202,11 +202,24 @@ std::string float_text(float x, bool blank) {
   return make_text(negative, &g, blank);
 }
 
-std::string whole_text(long long n, bool blank) {
-  if (n == 0) return make_text(false, nullptr, blank);
-  std::uint64_t a = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+std::string whole_text(bool negative, std::uint64_t a, bool blank) {
+  if (a == 0) return make_text(false, nullptr, blank);
   Digits g = digits_of(a);
-  return make_text(n < 0, &g, blank);
+  return make_text(negative, &g, blank);
+}
+
+std::string whole_text(long long n, bool blank) {
+  return whole_text(n < 0, n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n), blank);
+}
+
+// Nearest whole number, halves to even; error 6 outside -32768..32767.
+int whole_of(double d, Loc where) {
+  if (std::isnan(d)) raise(err::overflow, where);
+  double r = std::floor(d);
+  double rest = d - r;  // exact
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
+  if (r < -32768 || r > 32767) raise(err::overflow, where);
+  return static_cast<int>(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -381,28 +394,38 @@ void check_length(std::size_t size, Loc where) {
   if (size > max_string) raise(err::string_too_long, where);
 }
 
+int Whole::rounded(Loc where) const {
+  if (is_real_) return whole_of(real_, where);
+  raise(err::overflow, where);
+}
+
 int length_of(const std::string& s) { return static_cast<int>(s.size()); }
 
-std::string left_of(const std::string& s, int n, Loc where) {
+std::string left_of(const std::string& s, Whole count, Loc where) {
+  const int n = count.get(where);
   if (n < 0) raise(err::illegal_call, where);
   return s.substr(0, static_cast<std::size_t>(n));
 }
 
-std::string right_of(const std::string& s, int n, Loc where) {
+std::string right_of(const std::string& s, Whole count, Loc where) {
+  const int n = count.get(where);
   if (n < 0) raise(err::illegal_call, where);
   auto k = static_cast<std::size_t>(n);
   if (k >= s.size()) return s;
   return s.substr(s.size() - k);
 }
 
-std::string mid_of(const std::string& s, int start, int n, Loc where) {
+std::string mid_of(const std::string& s, Whole first, Whole count, Loc where) {
+  const int start = first.get(where);
+  const int n = count.get(where);
   if (start < 1 || n < 0) raise(err::illegal_call, where);
   auto from = static_cast<std::size_t>(start - 1);
   if (from >= s.size()) return std::string();
   return s.substr(from, static_cast<std::size_t>(n));
 }
 
-int find_text(int start, const std::string& s, const std::string& t, Loc where) {
+int find_text(Whole first, const std::string& s, const std::string& t, Loc where) {
+  const int start = first.get(where);
   if (start < 1) raise(err::illegal_call, where);
   auto from = static_cast<std::size_t>(start - 1);
   if (s.empty() || from >= s.size()) return 0;
@@ -431,7 +454,8 @@ std::string upper_case(std::string s) {
   return s;
 }
 
-std::string repeat_text(int n, const std::string& s, Loc where) {
+std::string repeat_text(Whole count, const std::string& s, Loc where) {
+  const int n = count.get(where);
   // A negative count is an argument outside its range, error 5 (MARVEN
   // always passes at least 2).
   if (n < 0) raise(err::illegal_call, where);
@@ -446,13 +470,15 @@ std::string repeat_text(int n, const std::string& s, Loc where) {
   return r;
 }
 
-std::string fill_text(int n, const std::string& s, Loc where) {
+std::string fill_text(Whole count, const std::string& s, Loc where) {
+  const int n = count.get(where);
   if (n < 0 || s.empty()) raise(err::illegal_call, where);
   check_length(static_cast<std::size_t>(n), where);
   return std::string(static_cast<std::size_t>(n), s[0]);
 }
 
-std::string char_of(int code, Loc where) {
+std::string char_of(Whole value, Loc where) {
+  const int code = value.get(where);
   if (code < 0 || code > 255) raise(err::illegal_call, where);
   return std::string(1, static_cast<char>(static_cast<unsigned char>(code)));
 }
@@ -477,7 +503,9 @@ std::string concat(const std::string& a, const std::string& b, Loc where) {
   return r;
 }
 
-void replace_at(std::string& v, int start, int n, const std::string& r, Loc where) {
+void replace_at(std::string& v, Whole first, Whole length, const std::string& r, Loc where) {
+  const int start = first.get(where);
+  const int n = length.get(where);
   if (start < 1 || n < 0) raise(err::illegal_call, where);
   auto from = static_cast<std::size_t>(start - 1);
   if (from >= v.size()) return;
@@ -495,16 +523,10 @@ std::string number_text(float x) { return float_text(x, true); }
 std::string short_number(float x) { return float_text(x, false); }
 std::string number_text(long long n) { return whole_text(n, true); }
 std::string short_number(long long n) { return whole_text(n, false); }
+std::string number_text(unsigned long long n) { return whole_text(false, n, true); }
+std::string short_number(unsigned long long n) { return whole_text(false, n, false); }
 
-int to_whole(float x, Loc where) {
-  if (std::isnan(x)) raise(err::overflow, where);
-  double d = x;
-  double r = std::floor(d);
-  double rest = d - r;  // exact
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
-  if (r < -32768 || r > 32767) raise(err::overflow, where);
-  return static_cast<int>(r);
-}
+int to_whole(float x, Loc where) { return whole_of(x, where); }
 
 float floor_of(float x) { return std::floor(x); }
 

@@ -187,6 +187,25 @@ TEST(NumberText, LongLong) {
   }
 }
 
+// Plain integers of every width are exact counts; a double is the number it
+// rounds to, stored as a program's number.
+TEST(NumberText, TakesPlainIntegersAndDoubles) {
+  const int i = 5;
+  EXPECT_EQ(number_text(i), " 5 ");
+  EXPECT_EQ(number_text(-5), "-5 ");
+  EXPECT_EQ(short_number(7), " 7");
+  EXPECT_EQ(number_text(static_cast<short>(-32768)), "-32768 ");
+  EXPECT_EQ(number_text(std::size_t{20000}), " 20000 ");
+  EXPECT_EQ(number_text(std::numeric_limits<unsigned long long>::max()), " 1.844674E+19 ");
+  EXPECT_EQ(short_number(std::numeric_limits<unsigned long long>::max()), " 1.844674E+19");
+  EXPECT_EQ(number_text(123456789L), " 1.234568E+8 ");
+  EXPECT_EQ(number_text(0.5), " .5 ");
+  EXPECT_EQ(short_number(-0.05), "-.05");
+  EXPECT_EQ(number_text(0.1), " .1 ");
+  EXPECT_EQ(error_of([] { number_text(1e39); }), err::overflow);
+  EXPECT_EQ(error_of([] { short_number(-1e39); }), err::overflow);
+}
+
 // The float and the whole-count forms agree wherever the float is exact.
 TEST(NumberText, FloatAndWholeAgree) {
   for (long long n : {1LL, 7LL, 99LL, 32767LL, 65536LL, 1048576LL, 16777215LL, 16777216LL, 33554432LL}) {
@@ -455,6 +474,65 @@ TEST(Strings, LeftRightMid) {
   EXPECT_EQ(length_of(std::string(32750, 'x')), 32750);
 }
 
+// A number argument is rounded as to_whole rounds it, then checked: error 6
+// outside -32768..32767, error 5 outside what the function takes.
+struct NumberArgumentCase {
+  const char* call;
+  std::function<std::string()> f;
+  std::string result;  // when error is 0
+  int error;
+};
+
+TEST(Strings, NumberArgumentsAreRoundedAndChecked) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<NumberArgumentCase> cases = {
+      {"left_of(abcdef, 2.7)", [] { return left_of("abcdef", 2.7f); }, "abc", 0},
+      {"left_of(abcdef, 2.5)", [] { return left_of("abcdef", 2.5f); }, "ab", 0},  // halves to even
+      {"left_of(abcdef, 3.5)", [] { return left_of("abcdef", 3.5f); }, "abcd", 0},
+      {"left_of(abcdef, 2.7 as double)", [] { return left_of("abcdef", 2.7); }, "abc", 0},
+      {"left_of(abc, -0.4)", [] { return left_of("abc", -0.4f); }, "", 0},  // rounds to 0
+      {"left_of(abc, -0.6)", [] { return left_of("abc", -0.6f); }, "", err::illegal_call},
+      {"right_of(abcdef, 1.6)", [] { return right_of("abcdef", 1.6f); }, "ef", 0},
+      {"mid_of(abcdef, 1.6, 2.4)", [] { return mid_of("abcdef", 1.6f, 2.4f); }, "bc", 0},
+      {"mid_of(abc, 0.4, 1)", [] { return mid_of("abc", 0.4f, 1); }, "", err::illegal_call},
+      {"find_text(1.6, abcabc, a)", [] { return std::to_string(find_text(1.6f, "abcabc", "a")); }, "4", 0},
+      {"char_of(65.6)", [] { return char_of(65.6f); }, "B", 0},
+      {"char_of(65.4)", [] { return char_of(65.4f); }, "A", 0},
+      {"char_of(255.4)", [] { return char_of(255.4f); }, bytes({255}), 0},
+      {"char_of(255.6)", [] { return char_of(255.6f); }, "", err::illegal_call},
+      {"char_of(-32768)", [] { return char_of(-32768); }, "", err::illegal_call},
+      {"repeat_text(2.6, ab)", [] { return repeat_text(2.6f, "ab"); }, "ababab", 0},
+      {"fill_text(1.5, x)", [] { return fill_text(1.5f, "x"); }, "xx", 0},
+      {"replace_at(abcd, 1.6, 1.6, xyz)",
+       [] {
+         std::string v = "abcd";
+         replace_at(v, 1.6f, 1.6f, "xyz");
+         return v;
+       },
+       "axyd", 0},
+      {"left_of(abc, 32767)", [] { return left_of("abc", 32767); }, "abc", 0},
+      {"left_of(abc, 32767.6)", [] { return left_of("abc", 32767.6f); }, "", err::overflow},
+      {"left_of(abc, 1e10)", [] { return left_of("abc", 1e10f); }, "", err::overflow},
+      {"left_of(abc, infinity)", [=] { return left_of("abc", inf); }, "", err::overflow},
+      {"char_of(NaN)", [=] { return char_of(nan); }, "", err::overflow},
+      {"left_of(abc, 40000)", [] { return left_of("abc", 40000); }, "", err::overflow},
+      {"mid_of(abc, 1, -32769)", [] { return mid_of("abc", 1, -32769); }, "", err::overflow},
+      {"left_of(abc, 5e9 as long long)", [] { return left_of("abc", 5000000000LL); }, "", err::overflow},
+      {"left_of(abc, largest size_t)",
+       [] { return left_of("abc", std::numeric_limits<std::size_t>::max()); }, "", err::overflow},
+      {"find_text(-2147483648, abc, a)",
+       [] { return std::to_string(find_text(std::numeric_limits<int>::min(), "abc", "a")); }, "", err::overflow},
+  };
+  for (const auto& c : cases) {
+    if (c.error != 0) {
+      EXPECT_EQ(error_of(c.f), c.error) << c.call;
+    } else {
+      EXPECT_EQ(c.f(), c.result) << c.call;
+    }
+  }
+}
+
 struct FindCase {
   int start;
   const char* s;
@@ -535,7 +613,7 @@ TEST(Strings, RepeatAndFill) {
   EXPECT_EQ(error_of([] { repeat_text(32751, "a"); }), err::string_too_long);
   EXPECT_EQ(error_of([] { repeat_text(16376, "ab"); }), err::string_too_long);
   EXPECT_EQ(error_of([] { repeat_text(30000, "abc"); }), err::string_too_long);
-  EXPECT_EQ(error_of([] { repeat_text(2147483647, "abc"); }), err::string_too_long);
+  EXPECT_EQ(error_of([] { repeat_text(2147483647, "abc"); }), err::overflow);  // not a whole number
   EXPECT_EQ(error_of([] { repeat_text(-1, "abc"); }), err::illegal_call);
   // MARVEN's expanded key: floor(255 / L) + 1 copies of a keyword of length L.
   struct Key {
