@@ -255,13 +255,12 @@ struct Skipped {
   bool long_line = false;
 };
 
-// Skips up to `most` lines of buf[pos, scan_limit), each ending in the
-// buffer, by counting the line ends of whole blocks; pos moves to the start
-// of the first line not skipped.
+// Skips up to `most` lines that end in buf[pos, limit), limit at most
+// scan_limit, by counting the line ends of whole blocks; pos moves to the
+// start of the first line not skipped.
 template <bool with_lf, Ends (*ends)(const char*)>
-Skipped skip_with(File& f, std::uint64_t most) {
+Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   const char* b = f.buf.get();
-  const std::size_t limit = scan_limit(f);
   // Just past the last line end seen: where the current line starts, or
   // one byte before it when an LF follows a CR.
   std::size_t line_from = f.pos;
@@ -316,14 +315,59 @@ Skipped skip_with(File& f, std::uint64_t most) {
   return {done, false};
 }
 
+// The first byte of buf[from, limit) that is one of the bytes of `set`
+// (one to four, as many as the set has), or limit when there is none.
+struct ByteSet {
+  int size = 0;
+  char bytes[4] = {};
+};
+
+std::size_t find_byte_sse2(const File& f, std::size_t from, std::size_t limit, const ByteSet& set) {
+  const char* b = f.buf.get();
+#if defined(__SSE2__)
+  const __m128i s0 = _mm_set1_epi8(set.bytes[0]), s1 = _mm_set1_epi8(set.bytes[set.size > 1 ? 1 : 0]),
+                s2 = _mm_set1_epi8(set.bytes[set.size > 2 ? 2 : 0]), s3 = _mm_set1_epi8(set.bytes[set.size > 3 ? 3 : 0]);
+  for (std::size_t at = from; at < limit; at += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s0), _mm_cmpeq_epi8(x, s1)),
+                               _mm_or_si128(_mm_cmpeq_epi8(x, s2), _mm_cmpeq_epi8(x, s3)));
+    if (int m = _mm_movemask_epi8(hit)) return std::min(limit, at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m))));
+  }
+  return limit;
+#else
+  for (std::size_t at = from; at < limit; ++at)
+    for (int i = 0; i < set.size; ++i)
+      if (b[at] == set.bytes[i]) return at;
+  return limit;
+#endif
+}
+
+#if defined(DEVIO_AVX2)
+[[gnu::target("avx2")]] std::size_t find_byte_avx2(const File& f, std::size_t from, std::size_t limit, const ByteSet& set) {
+  const char* b = f.buf.get();
+  const __m256i s0 = _mm256_set1_epi8(set.bytes[0]), s1 = _mm256_set1_epi8(set.bytes[set.size > 1 ? 1 : 0]),
+                s2 = _mm256_set1_epi8(set.bytes[set.size > 2 ? 2 : 0]), s3 = _mm256_set1_epi8(set.bytes[set.size > 3 ? 3 : 0]);
+  for (std::size_t at = from; at < limit; at += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+    __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, s0), _mm256_cmpeq_epi8(x, s1)),
+                                  _mm256_or_si256(_mm256_cmpeq_epi8(x, s2), _mm256_cmpeq_epi8(x, s3)));
+    if (auto m = static_cast<unsigned>(_mm256_movemask_epi8(hit)))
+      return std::min(limit, at + static_cast<std::size_t>(std::countr_zero(m)));
+  }
+  return limit;
+}
+#endif
+
 // The scans for the rule in force and the processor at hand, chosen once.
 struct Scans {
   std::size_t (*find_end)(const File&, std::size_t, std::size_t);
-  Skipped (*skip)(File&, std::uint64_t);
+  Skipped (*skip)(File&, std::uint64_t, std::size_t);
+  std::size_t (*find_byte)(const File&, std::size_t, std::size_t, const ByteSet&);
 };
 
 template <bool with_lf>
-constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>, skip_with<with_lf, ends_sse2<with_lf>>};
+constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>, skip_with<with_lf, ends_sse2<with_lf>>,
+                           find_byte_sse2};
 
 #if defined(DEVIO_AVX2)
 // Flattened, so that the loops and their compares are all built for AVX2.
@@ -332,11 +376,11 @@ template <bool with_lf>
   return find_end_with<with_lf, ends_avx2<with_lf>>(f, from, limit);
 }
 template <bool with_lf>
-[[gnu::target("avx2"), gnu::flatten]] Skipped skip_avx2(File& f, std::uint64_t most) {
-  return skip_with<with_lf, ends_avx2<with_lf>>(f, most);
+[[gnu::target("avx2"), gnu::flatten]] Skipped skip_avx2(File& f, std::uint64_t most, std::size_t limit) {
+  return skip_with<with_lf, ends_avx2<with_lf>>(f, most, limit);
 }
 template <bool with_lf>
-constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>};
+constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>, find_byte_avx2};
 #endif
 
 Scans scans = sse2_scans<false>;
@@ -475,7 +519,7 @@ std::string_view next_line(File& f, Loc where) {
 // a line too long is raised by a call that skipped nothing.
 std::uint64_t skip_some(File& f, std::uint64_t most, Loc where) {
   for (;;) {
-    Skipped s = scans.skip(f, most);
+    Skipped s = scans.skip(f, most, scan_limit(f));
     if (!s.long_line && s.lines < most && f.ended && f.pos < f.end) {
       // The last line, without a line end.
       f.pos = f.end;
@@ -589,6 +633,37 @@ void read_line(int file, std::string& line, Loc where) {
 }
 
 void skip_line(int file, Loc where) { next_line(slot(file, Mode::input, where), where); }
+
+long long skip_lines_without(int file, long long most, std::string_view bytes, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  if (most <= 0 || bytes.empty() || bytes.size() > 4) return 0;
+  ByteSet set;
+  for (char c : bytes) set.bytes[set.size++] = c;
+  for (;;) {
+    const std::size_t limit = scan_limit(f);
+    const std::size_t hit = scans.find_byte(f, f.pos, limit, set);
+    if (hit < limit) {
+      // Only the lines that end before the byte found.
+      Skipped s = scans.skip(f, static_cast<std::uint64_t>(most), hit);
+      if (s.lines == 0 && s.long_line) next_line(f, where);  // raises error 15
+      return static_cast<long long>(s.lines);
+    }
+    std::uint64_t done = 0;
+    Skipped s = scans.skip(f, static_cast<std::uint64_t>(most), limit);
+    done = s.lines;
+    if (!s.long_line && done < static_cast<std::uint64_t>(most) && f.ended && f.pos < f.end) {
+      f.pos = f.end;  // the last line, without a line end
+      ++done;
+    }
+    if (done > 0) return static_cast<long long>(done);
+    if (s.long_line) {
+      next_line(f, where);  // raises error 15
+      return 1;
+    }
+    if (f.ended) return 0;
+    fill(f, where);
+  }
+}
 
 long long skip_lines(int file, long long most, Loc where) {
   File& f = slot(file, Mode::input, where);

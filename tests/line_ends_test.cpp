@@ -247,6 +247,42 @@ TEST_P(LineEnds, LinesOfTheStringLimit) {
   }
 }
 
+// Skipping the lines without any of a few bytes stops exactly before each
+// line that holds one, across blocks and reads.
+TEST_P(LineEnds, SkipsToEachLineThatHoldsAByte) {
+  std::mt19937 rng(3);
+  for (int file = 0; file < 8; ++file) {
+    SCOPED_TRACE(file);
+    std::string bytes;
+    while (bytes.size() < (file < 4 ? 5000u : 900000u)) {
+      std::size_t length = rng() % 9 == 0 ? rng() % 5000 : rng() % 90;
+      std::string line(length, 'k');
+      if (rng() % 7 == 0 && length > 0) line[rng() % length] = rng() % 2 ? 'q' : 'Q';
+      bytes += line + (rng() % 4 == 0 ? "\r" : rng() % 3 == 0 ? "\n" : "\r\n");
+    }
+    if (file % 2) bytes += "tail q";
+    make(bytes);
+    const Lines want = plain_lines(bytes, lf());
+    open_input(path_, 1);
+    std::size_t next = 0;
+    for (;;) {
+      long long k = skip_lines_without(1, all, "qQ");
+      for (long long i = 0; i < k; ++i, ++next) {
+        ASSERT_LT(next, want.size());
+        ASSERT_EQ(want[next].find_first_of("qQ"), std::string::npos) << "line " << next + 1;
+      }
+      if (k > 0) continue;
+      if (at_end(1)) break;
+      ASSERT_LT(next, want.size());
+      EXPECT_NE(want[next].find_first_of("qQ"), std::string::npos) << "line " << next + 1;
+      ASSERT_EQ(read_line(1), want[next]);
+      ++next;
+    }
+    EXPECT_EQ(next, want.size());
+    close_all();
+  }
+}
+
 TEST_P(LineEnds, SkipPastTheEnd) {
   make("a\r\nb");
   open_input(path_, 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -691,6 +692,57 @@ TEST_F(FindTest, FindsTheStringAnywhereInLinesOfEveryLength) {
         EXPECT_TRUE(s.found);
         EXPECT_EQ(s.search_line, 4);
       }
+    }
+  }
+}
+
+// Random lines and strings, accented letters and their upper-case forms
+// among them: Find finds the first line the plain rule finds and Next the
+// one after it, in files of a few lines and in files that fill several
+// reads of the file.
+TEST_F(FindTest, FindAndNextAgreeWithThePlainRuleOnRandomLines) {
+  const std::string alphabet = std::string("abeqxzABEQXZ  .,1") + "\x84\x8e\x94\x99\x81\x9a\x82\x90\xa4\xa5\x86\x8f\x87\x80\x85\xb7";
+  std::mt19937 rng(5);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int round = 0; round < 60; ++round) {
+    const bool big = round % 10 == 9;
+    std::vector<std::string> lines(big ? 6000 : 20 + pick(150));
+    for (auto& line : lines) {
+      std::size_t length = pick(8) == 0 ? pick(400) : pick(40);
+      for (std::size_t i = 0; i < length; ++i) line += alphabet[pick(alphabet.size())];
+    }
+    std::string search;
+    if (pick(2) == 0) {
+      // A piece of some line, its letters' case changed at random.
+      const std::string& from = lines[pick(lines.size())];
+      std::size_t at = from.empty() ? 0 : pick(from.size());
+      search = from.substr(at, 1 + pick(5));
+      const std::string lower = "abeqxz\x84\x94\x81\x82\xa4\x86\x87", upper = "ABEQXZ\x8e\x99\x9a\x90\xa5\x8f\x80";
+      for (char& c : search) {
+        std::size_t l = lower.find(c), u = upper.find(c);
+        if (pick(2) == 0 && l != std::string::npos) c = upper[l];
+        else if (pick(2) == 0 && u != std::string::npos) c = lower[u];
+      }
+    }
+    if (search.empty())
+      for (std::size_t i = 1 + pick(3); i > 0; --i) search += alphabet[pick(alphabet.size())];
+    const std::string path = file_of(lines);
+    const long long first = first_holding(lines, search);
+    long long second = 0;
+    if (first != 0) {
+      std::vector<std::string> rest(lines.begin() + first, lines.end());
+      long long after = first_holding(rest, search);
+      second = after != 0 ? first + after : 0;
+    }
+    for (const Viewer& v : both) {
+      SCOPED_TRACE(std::string(v.name) + " round " + std::to_string(round) + " [" + search + "]");
+      viewer::ViewerState s = run_handler(v.description, path, {"", false, 0, 23}, Event::find, search);
+      EXPECT_EQ(s.found, first != 0);
+      EXPECT_EQ(s.search_line, first != 0 ? first : static_cast<long long>(lines.size()) + 1);
+      if (first == 0) continue;
+      const std::string upper = s.search_string;
+      s = run_handler(v.description, path, {upper.c_str(), true, first, 23}, Event::next, "");
+      EXPECT_EQ(s.search_line, second != 0 ? second : 1);
     }
   }
 }
