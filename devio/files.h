@@ -23,10 +23,12 @@ void skip_line(int file, Loc where = Loc::current());
 // shows a count can show it between calls; a failure is raised by a call
 // that skipped nothing.
 long long skip_lines(int file, long long most, Loc where = Loc::current());
-// The same, but stops before the first line that holds one of `bytes` (one
-// to four of them): 0 then means that the next line holds one, or that the
-// data has ended (at_end tells which).
-long long skip_lines_without(int file, long long most, std::string_view bytes, Loc where = Loc::current());
+// The same, but stops before the first line that holds `upper` once the
+// line is upper-cased (`upper_case`); `upper` is upper case already. 0 then
+// means that the next line holds it, or that the data has ended (at_end
+// tells which). With an empty text, or one whose every byte has more than
+// four lower-case forms, it skips nothing.
+long long skip_lines_without(int file, long long most, std::string_view upper, Loc where = Loc::current());
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());

@@ -247,9 +247,16 @@ TEST_P(LineEnds, LinesOfTheStringLimit) {
   }
 }
 
-// Skipping the lines without any of a few bytes stops exactly before each
-// line that holds one, across blocks and reads.
-TEST_P(LineEnds, SkipsToEachLineThatHoldsAByte) {
+// Skipping the lines that do not hold a text, in any case, stops exactly
+// before each line that does, across blocks and reads; near misses (the
+// text cut short, or cut by a line end) are passed over.
+TEST_P(LineEnds, SkipsToEachLineThatHoldsAText) {
+  auto holds = [](std::string line) {
+    for (char& c : line)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return line.find("QUA") != std::string::npos;
+  };
+  const std::vector<std::string> pieces = {"qua", "QuA", "qu", "q", "uqa", "qu\rA", "qu\nA", "kqua"};
   std::mt19937 rng(3);
   for (int file = 0; file < 8; ++file) {
     SCOPED_TRACE(file);
@@ -257,24 +264,24 @@ TEST_P(LineEnds, SkipsToEachLineThatHoldsAByte) {
     while (bytes.size() < (file < 4 ? 5000u : 900000u)) {
       std::size_t length = rng() % 9 == 0 ? rng() % 5000 : rng() % 90;
       std::string line(length, 'k');
-      if (rng() % 7 == 0 && length > 0) line[rng() % length] = rng() % 2 ? 'q' : 'Q';
+      if (rng() % 5 == 0) line.insert(length ? rng() % length : 0, pieces[rng() % pieces.size()]);
       bytes += line + (rng() % 4 == 0 ? "\r" : rng() % 3 == 0 ? "\n" : "\r\n");
     }
-    if (file % 2) bytes += "tail q";
+    if (file % 2) bytes += "tail qua";
     make(bytes);
     const Lines want = plain_lines(bytes, lf());
     open_input(path_, 1);
     std::size_t next = 0;
     for (;;) {
-      long long k = skip_lines_without(1, all, "qQ");
+      long long k = skip_lines_without(1, all, "QUA");
       for (long long i = 0; i < k; ++i, ++next) {
         ASSERT_LT(next, want.size());
-        ASSERT_EQ(want[next].find_first_of("qQ"), std::string::npos) << "line " << next + 1;
+        ASSERT_FALSE(holds(want[next])) << "line " << next + 1;
       }
       if (k > 0) continue;
       if (at_end(1)) break;
       ASSERT_LT(next, want.size());
-      EXPECT_NE(want[next].find_first_of("qQ"), std::string::npos) << "line " << next + 1;
+      EXPECT_TRUE(holds(want[next])) << "line " << next + 1;
       ASSERT_EQ(read_line(1), want[next]);
       ++next;
     }

@@ -40,43 +40,12 @@ void show_progress(long long n, const std::string& search) {
 
 long long window_bottom(long long found_line) { return std::max<long long>(found_line, window_rows); }
 
-// How rare an upper-case byte is in ordinary text, higher is rarer: blanks
-// and the common letters lowest, letters by their frequency in English.
-int rarity(unsigned char c) {
-  static const std::string letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
-  if (c == ' ') return 0;
-  if (c >= 'A' && c <= 'Z') return 1 + static_cast<int>(letters.find(static_cast<char>(c)));
-  if (c >= '0' && c <= '9') return 10;
-  if (c < 32) return 25;
-  return c < 128 ? 20 : 30;
-}
-
-// Every byte of a file line that upper-cases to the rarest byte of `upper`
-// (an upper-cased search string): a line can hold the string only where one
-// of them stands. Empty for the empty string, or when no byte of the string
-// has few enough forms to look for.
-std::string candidate_bytes(const std::string& upper) {
-  std::vector<std::size_t> order(upper.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return rarity(static_cast<unsigned char>(upper[x])) > rarity(static_cast<unsigned char>(upper[y]));
-  });
-  for (std::size_t i : order) {
-    std::string forms;
-    for (int c = 0; c < 256; ++c)
-      if (devio::upper_case_code(static_cast<unsigned char>(c)) == static_cast<unsigned char>(upper[i]))
-        forms += static_cast<char>(c);
-    if (!forms.empty() && forms.size() <= 4) return forms;
-  }
-  return {};
-}
-
 // Reads on from line `s.search_line` of the open viewed file until a line
 // holds the search string. The first line read turns the search string into
 // upper case (Next finds it so already). True when one does; the search
-// line number then names it, otherwise it is line count + 1. Lines without
-// a candidate byte are passed over in the read buffer, many at a time; only
-// the others are copied and upper-cased.
+// line number then names it, otherwise it is line count + 1. The lines
+// before one that holds the string are passed over in the read buffer, many
+// at a time; only that one is copied, upper-cased and compared.
 bool scan(ViewerState& s) {
   // The progress line is painted only when somebody can see it, so it has
   // to show what the last progress step wrote: the first one the string as
@@ -88,12 +57,11 @@ bool scan(ViewerState& s) {
       [&] { show_progress(shown_line, shown_line == first ? before : s.search_string); });
   // Reading the first line stores the search string back in upper case.
   if (s.search_line <= s.line_count) devio::upper_case_in_place(s.search_string);
-  const std::string candidates = candidate_bytes(s.search_string);
   std::string line;
   while (s.search_line <= s.line_count) {
-    if (!candidates.empty()) {
+    if (!s.search_string.empty()) {
       const long long passed =
-          devio::skip_lines_without(viewed_file, s.line_count - s.search_line + 1, candidates);
+          devio::skip_lines_without(viewed_file, s.line_count - s.search_line + 1, s.search_string);
       if (passed > 0) {
         s.search_line += passed;
         shown_line = s.search_line - 1;
