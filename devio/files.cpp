@@ -248,6 +248,59 @@ std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
   return limit;
 }
 
+// The line-end bytes among the `window` bytes at p, counted byte by byte
+// in vector lanes. Under the LF rule p[-1] must be data: it tells whether an
+// LF at p follows a CR.
+constexpr std::size_t window = 4096;
+
+template <bool with_lf>
+std::uint64_t window_ends_sse2(const char* p) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  std::uint64_t total = 0;
+  for (std::size_t half = 0; half < window; half += window / 2) {
+    __m128i acc = zero;  // at most 128 in a lane
+    for (std::size_t i = half; i < half + window / 2; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i e = _mm_cmpeq_epi8(x, cr);
+      if (with_lf) {
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        e = _mm_or_si128(e, _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(x, lf)));
+      }
+      acc = _mm_sub_epi8(acc, e);
+    }
+    __m128i sums = _mm_sad_epu8(acc, zero);
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums, 8)));
+  }
+  return total;
+#else
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < window; ++i) total += p[i] == '\r' || (with_lf && p[i] == '\n' && p[i - 1] != '\r');
+  return total;
+#endif
+}
+
+#if defined(DEVIO_AVX2)
+template <bool with_lf>
+[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+  __m256i acc = zero;  // at most 128 in a lane
+  for (std::size_t i = 0; i < window; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i e = _mm256_cmpeq_epi8(x, cr);
+    if (with_lf) {
+      __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+      e = _mm256_or_si256(e, _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(x, lf)));
+    }
+    acc = _mm256_sub_epi8(acc, e);
+  }
+  __m256i sums = _mm256_sad_epu8(acc, zero);
+  return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+         static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+#endif
+
 // How many lines a block skip passed, and whether it stopped before a line
 // that may be longer than a string can be (the exact line reading decides).
 struct Skipped {
@@ -258,7 +311,7 @@ struct Skipped {
 // Skips up to `most` lines that end in buf[pos, limit), limit at most
 // scan_limit, by counting the line ends of whole blocks; pos moves to the
 // start of the first line not skipped.
-template <bool with_lf, Ends (*ends)(const char*)>
+template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*)>
 Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   const char* b = f.buf.get();
   // Just past the last line end seen: where the current line starts, or
@@ -267,9 +320,27 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   std::uint64_t done = 0;
   std::uint64_t carry = 0;
   for (std::size_t at = f.pos; at < limit; at += block) {
+    // Whole windows while each holds a line end (so none of their lines is
+    // too long) and the wanted line is not among them.
+    while (at + window <= limit && at + window - line_from <= max_string && (!with_lf || at > f.pos)) {
+      const std::uint64_t count = window_ends(b + at);
+      if (count == 0 || done + count >= most) break;
+      done += count;
+      for (std::size_t last = at + window - block;; last -= block) {
+        std::uint64_t before = with_lf && b[last - 1] == '\r';
+        if (std::uint64_t bits = end_bits<with_lf>(ends(b + last), before)) {
+          line_from = last + block - static_cast<std::size_t>(std::countl_zero(bits));
+          break;
+        }
+      }
+      at += window;
+      carry = with_lf && b[at - 1] == '\r';
+    }
     // Four blocks at once while none of them needs a closer look: all in
-    // the data, no line too long possible, the wanted line not among them.
-    while (at + 4 * block <= limit && at + 4 * block - line_from <= max_string) {
+    // the data, no line too long possible, the wanted line not among them;
+    // for at most a window.
+    const std::size_t windows_again = at + window;
+    while (at + 4 * block <= limit && at + 4 * block - line_from <= max_string && at < windows_again) {
       const std::uint64_t carried = carry;
       const std::uint64_t b0 = end_bits<with_lf>(ends(b + at), carry);
       const std::uint64_t b1 = end_bits<with_lf>(ends(b + at + block), carry);
@@ -388,7 +459,8 @@ struct Scans {
 };
 
 template <bool with_lf>
-constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>, skip_with<with_lf, ends_sse2<with_lf>>,
+constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>,
+                           skip_with<with_lf, ends_sse2<with_lf>, window_ends_sse2<with_lf>>,
                            find_key_sse2};
 
 #if defined(DEVIO_AVX2)
@@ -399,7 +471,7 @@ template <bool with_lf>
 }
 template <bool with_lf>
 [[gnu::target("avx2"), gnu::flatten]] Skipped skip_avx2(File& f, std::uint64_t most, std::size_t limit) {
-  return skip_with<with_lf, ends_avx2<with_lf>>(f, most, limit);
+  return skip_with<with_lf, ends_avx2<with_lf>, window_ends_avx2<with_lf>>(f, most, limit);
 }
 template <bool with_lf>
 constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>, find_key_avx2};
