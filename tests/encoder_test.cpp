@@ -553,6 +553,23 @@ TEST(MarvenEncoding, CodeFileOfASmallMessage) {
   expect_farewell(h);
 }
 
+// DEVIO_LINE_END=lf: a message file with LF line ends gives the codes of
+// its lines; the code file is written with CR LF as always.
+TEST(MarvenEncoding, CodeFileOfALinuxTextFile) {
+  struct Unset {
+    ~Unset() { unsetenv("DEVIO_LINE_END"); }
+  } unset;
+  setenv("DEVIO_LINE_END", "lf", 1);
+  TempDir dir;
+  std::string text = dir.file("linux.txt");
+  std::string coded = dir.file("linux.cod");
+  write_bytes(text, "Ab!\n\nB\x01\n");
+  Headless h;
+  h.line("ab").line("c").line("f").line(text).line("f").line(coded).line("n");
+  h.run(marven::program);
+  EXPECT_EQ(read_bytes(coded), " 0 , 32 ,-32 ,888\r\n888\r\n 1 ,-65 ,888\r\n999\r\n");
+}
+
 TEST(MarvenEncoding, TypedLinesToThePrinter) {
   TempDir dir;
   std::string printed = dir.file("printer.out");

@@ -275,6 +275,52 @@ TEST_F(ViewerTest, LineEndsAndTheEndOfData) {
   }
 }
 
+// DEVIO_LINE_END=lf: the lines of a Linux text file (LF alone) are counted
+// and shown, 100 of them or 100,000 (QXS's table stops at 20,000 with its
+// too-big exit); without it the file is one line, as DOS reads it.
+TEST_F(ViewerTest, LineFeedSettingViewsLinuxTextFiles) {
+  struct Unset {
+    ~Unset() { unsetenv("DEVIO_LINE_END"); }
+  } unset;
+  for (long long count : {100LL, 100000LL}) {
+    std::string bytes;
+    for (long long n = 1; n <= count; ++n) bytes += numbered(n) + "\n";
+    const std::string path = write("linux.txt", bytes);
+    for (const Viewer& v : {qxs, qxb}) {
+      SCOPED_TRACE(std::string(v.name) + " " + std::to_string(count) + " lines");
+      setenv("DEVIO_LINE_END", "lf", 1);
+      Headless h;
+      h.keep_frames();
+      h.key(devio::key::end);
+      h.run(v.program, {path});
+      std::string shown;
+      for (const auto& row : update_rows(h))
+        if (row.rfind(progress, 0) == 0) shown = row;
+      if (v.is_qxs && count > 20000) {
+        EXPECT_EQ(h.last().text(), too_big_text);
+        EXPECT_EQ(shown.substr(0, progress.size() + 7), progress + " 20000 ");
+      } else {
+        EXPECT_EQ(window_lines(pages(h).back()), expected_window(count, count));
+        EXPECT_EQ(shown, progress + " " + std::to_string(count) + " " +
+                             std::string(80 - progress.size() - std::to_string(count).size() - 2, ' '));
+      }
+
+      // The DOS rule: one line of every byte, too long for a string when
+      // the file is large.
+      unsetenv("DEVIO_LINE_END");
+      Headless dos;
+      dos.key(devio::key::end);
+      dos.run(v.program, {path});
+      if (count == 100) {
+        EXPECT_EQ(pages(dos).back().line(2), bytes.substr(0, 79));
+        EXPECT_EQ(pages(dos).back().line(3), "");
+      } else {
+        EXPECT_EQ(dos.last().text(), v.is_qxs ? too_big_text : "\nCan't find the file specified...");
+      }
+    }
+  }
+}
+
 TEST_F(ViewerTest, QxsStoresTwentyThousandLines) {
   std::string path = lines_file(20000);
   Headless h;
