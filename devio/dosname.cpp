@@ -3,13 +3,17 @@
 // "C:\DOS\FRED.TXT": the drive letter stands for the directory that
 // DEVIO_DRIVE_C names (dropped when there is none), both kinds of slash
 // separate directories, and a name that does not exist as written is
-// looked up ignoring case, since DOS names have none.
+// looked up ignoring case, since DOS names have none. Blanks at the end of
+// a name are no part of it, as in DOS. The programs' names are code page
+// 437 and the host's UTF-8; a name that exists only in its bytes as they
+// stand (written in another character set) is still found.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "devio/codepage.h"
 #include "devio/files.h"
 
 namespace devio {
@@ -51,14 +55,23 @@ std::string match_in(const std::string& dir, std::string_view name) {
 }
 
 // `name` inside `dir` as the host spells it; empty when there is no such
-// entry. DOS ignores blanks at the end of a name, so they are tried
-// without when the name is not there with them.
+// entry.
 std::string find_entry(const std::string& dir, std::string_view name) {
   if (name == "." || name == ".." || exists(join(dir, name))) return std::string(name);
-  if (std::string m = match_in(dir, name); !m.empty()) return m;
-  std::size_t kept = name.find_last_not_of(' ');
-  if (kept != std::string_view::npos && kept + 1 < name.size()) return find_entry(dir, name.substr(0, kept + 1));
-  return {};
+  return match_in(dir, name);
+}
+
+// Every code above 127 as its character in UTF-8.
+std::string every_code_to_utf8(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+    } else {
+      append_utf8(out, cp437_char(static_cast<std::uint8_t>(c)));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -83,9 +96,20 @@ std::string host_path(std::string_view dos_name) {
   while (i < rest.size()) {
     std::size_t slash = rest.find('/', i);
     std::size_t stop = slash == std::string::npos ? rest.size() : slash;
-    std::string_view name(rest.data() + i, stop - i);
-    if (!name.empty()) {
-      std::string found = matching ? find_entry(path, name) : std::string{};
+    std::string_view dos(rest.data() + i, stop - i);
+    dos = dos.substr(0, dos.find_last_not_of(' ') + 1);
+    if (!dos.empty()) {
+      std::string name = cp437_to_utf8(dos);
+      std::string found;
+      if (matching) {
+        // The name as made from the command tail, as typed in code page 437
+        // alone (the two differ only where codes look like UTF-8), and as
+        // its bytes stand.
+        for (const std::string& spelling : {name, every_code_to_utf8(dos), std::string(dos)}) {
+          found = find_entry(path, spelling);
+          if (!found.empty()) break;
+        }
+      }
       if (found.empty()) {
         matching = false;
         found = name;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <new>
 
+#include "devio/codepage.h"
 #include "devio/files.h"
 #include "devio/layer.h"
 #include "devio/text.h"
@@ -122,8 +123,9 @@ int read_error(int e) {
   }
 }
 
+// Trailing blanks are no part of a name, so a name of blanks is empty.
 void check_name(std::string_view name, Loc where) {
-  if (name.empty() || name.find_first_of("*?") != std::string_view::npos ||
+  if (name.find_first_not_of(' ') == std::string_view::npos || name.find_first_of("*?") != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
     raise(err::bad_file_name, where);
 }
@@ -906,6 +908,8 @@ void files_start(std::vector<std::string> args) {
     tail += args[i];
   }
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
+  // The host's arguments are UTF-8; the program's strings are code page 437.
+  tail = utf8_to_cp437(tail);
   printer_start();
 }
 

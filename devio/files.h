@@ -43,10 +43,12 @@ void printer_number(float x, Loc where = Loc::current());
 void printer_zone(Loc where = Loc::current());
 void printer_line_end(Loc where = Loc::current());
 
-// The command tail without its leading blanks.
+// The command tail without its leading blanks, in code page 437 (the
+// host's UTF-8 turned into it where it can be).
 std::string command_tail();
 
-// The host path a DOS name stands for (drive variables, separators, case).
+// The host path a DOS name stands for (drive variables, separators, case,
+// no trailing blanks, code page 437 as UTF-8).
 std::string host_path(std::string_view dos_name);
 
 namespace detail {

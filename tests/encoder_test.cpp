@@ -1132,4 +1132,18 @@ TEST(MarvenErrors, DecodingACodeFileIntoItselfLeavesItWhole) {
   EXPECT_EQ(read_bytes(coded), bytes);
 }
 
+// A stray blank after the code file's name: the file is the name without it.
+TEST(MarvenEncoding, CodeFileNameWithATrailingBlank) {
+  TempDir dir;
+  for (int round = 1; round <= 2; ++round) {  // x.cod missing, then there
+    SCOPED_TRACE(round);
+    Headless h;
+    h.line("a").line("c").line("t").line(round == 1 ? "A" : "B").line("").line("f").line(dir.file("x.cod") + " ").line("n");
+    h.run(marven::program);
+    expect_farewell(h);
+    EXPECT_EQ(read_bytes(dir.file("x.cod")), (round == 1 ? " 0 ,888\r\n" : " 1 ,888\r\n") + std::string("999\r\n"));
+    EXPECT_FALSE(fs::exists(dir.file("x.cod ")));
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -679,6 +680,72 @@ TEST_F(Files, FileOpenElsewhereIsNotOpenedForOutput) {
   open_output("linked.cod", 1);
   close_all();
   EXPECT_EQ(contents("sub/msg.cod"), "");
+}
+
+// Blanks at the end of a name are no part of it, when creating as when
+// looking up: what one name does never depends on what is on disk.
+TEST_F(Files, TrailingBlanksAreNoPartOfAName) {
+  fs::create_directory(dir_ / "dir");
+  for (int round = 1; round <= 2; ++round) {  // x.cod missing, then there
+    SCOPED_TRACE(round);
+    open_output("x.cod ", 1);
+    write_text(1, "round " + std::to_string(round));
+    open_output("dir \\y.txt  ", 2);
+    close_all();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "x.cod"}));
+    EXPECT_EQ(contents("x.cod"), "round " + std::to_string(round));
+    EXPECT_TRUE(fs::exists(dir_ / "dir" / "y.txt"));
+  }
+  EXPECT_EQ(error_of([] { open_output("   ", 1); }), err::bad_file_name);
+  EXPECT_EQ(error_of([] { open_input(" ", 1); }), err::bad_file_name);
+}
+
+// Names are code page 437 in the program and UTF-8 on the host: the
+// command tail comes in as code page 437, a name goes out as UTF-8, and a
+// character code page 437 lacks passes through as its UTF-8 bytes.
+TEST_F(Files, NamesInCodePage437AndOnTheHostInUtf8) {
+  struct Case {
+    const char* what;
+    std::string argument;  // on the command line, UTF-8
+    std::string tail;      // what the program gets, code page 437
+  };
+  const std::vector<Case> cases = {
+      {"a-umlaut", "b\xC3\xA4r.txt", "b\x84r.txt"},
+      {"capitals and sharp s", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\x8E\x99\x9A\xE1"},
+      {"box drawing and shade", "\xE2\x94\x80\xE2\x94\x82\xE2\x96\x91", "\xC4\xB3\xB0"},
+      {"no-break space", "a\xC2\xA0" "b", "a\xFF" "b"},
+      {"no code page 437 form", "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+      {"a picture of the low codes stays", "\xE2\x98\xBA", "\xE2\x98\xBA"},
+      {"mixed", "\xC3\xA4\xE2\x82\xAC\xC3\xB1", "\x84\xE2\x82\xAC\xA4"},
+      {"not UTF-8 stays", "b\xE4r", "b\xE4r"},
+  };
+  // Each file, named on the host in UTF-8, opens by its command tail.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(c.argument, std::string(c.what) + "\r\n");
+    detail::files_start({c.argument});
+    EXPECT_EQ(command_tail(), c.tail);
+    open_input(command_tail(), 1);
+    EXPECT_EQ(read_line(1), c.what);
+    close_all();
+  }
+  detail::files_start({});
+  // Typed in code page 437, as the keyboard gives it: the same file.
+  for (const std::string& name : {std::string("b\x84r.txt"), std::string("B\x84R.TXT")}) {
+    open_input(name, 1);
+    EXPECT_EQ(read_line(1), "a-umlaut");
+    close_all();
+  }
+  open_input("\xC4\xB3\xB0", 1);
+  EXPECT_EQ(read_line(1), "box drawing and shade");
+  close_all();
+  // A new file gets its name in UTF-8.
+  open_output("n\x81.txt", 1);
+  close_all();
+  EXPECT_TRUE(fs::exists(dir_ / "n\xC3\xBC.txt"));
 }
 
 }  // namespace

@@ -868,4 +868,23 @@ TEST_F(ViewerTest, FifoAsTheFile) {
   EXPECT_EQ(window_lines(pages(h).back()), expected_window(23, 30));
 }
 
+// A name with a letter beyond ASCII: typed at the prompt (code page 437,
+// as the keyboard gives it) or on the command line (UTF-8, as the shell
+// gives it), it opens the same file.
+TEST_F(ViewerTest, NameTypedOrOnTheCommandLineOpensTheSameFile) {
+  lines_file(3, "b\xC3\xA4r.txt");
+  std::string typed = (dir_ / "b\x84r.txt").string();
+  std::string argument = (dir_ / "b\xC3\xA4r.txt").string();
+  for (const Viewer& v : {qxs, qxb}) {
+    SCOPED_TRACE(v.name);
+    Headless prompt;
+    prompt.line(typed);
+    prompt.run(v.program);
+    EXPECT_EQ(pages(prompt).back().line(4), "Line 3");
+    Headless line;
+    line.run(v.program, {argument});
+    EXPECT_EQ(pages(line).back().line(4), "Line 3");
+  }
+}
+
 }  // namespace

@@ -264,6 +264,30 @@ TEST(QxsTooBig, KeepsAllEightLinesOfItsMessage) {
   EXPECT_EQ(t.cursor().row, 9) << "the prompt below the cursor's row 9, on row 10";
 }
 
+// A name with a letter beyond ASCII, typed in a UTF-8 terminal or given on
+// the command line: either way QXS shows the file.
+TEST(QxsNameBeyondAscii, TypedOrOnTheCommandLineOpensTheFile) {
+  TempDir dir("qxs-name");
+  testing_support::write_bytes(dir.file("b\u00e4r.txt"), sample_file());
+  Options o;
+  o.dir = dir.path.string();
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "command line");
+    Term t(QXS_PATH, typed ? std::vector<std::string>{} : std::vector<std::string>{"b\u00e4r.txt"}, o);
+    if (typed) {
+      ASSERT_TRUE(t.wait_row(9, "?")) << t.row(9);
+      t.type("b\u00e4r.txt");
+      ASSERT_TRUE(t.wait_row(9, "? b\u00e4r.txt")) << t.row(9);
+      t.type("\r");
+    }
+    ASSERT_TRUE(t.wait_row(2, shown_line(1))) << t.row(2);
+    t.type("q");
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value()) << "QXS did not end";
+    EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  }
+}
+
 // QXB counting the lines of a FIFO whose writer has gone quiet: blocked in
 // a read, it still ends at once on a signal from outside or on Ctrl+C,
 // and gives the terminal back.
