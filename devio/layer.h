@@ -1,6 +1,7 @@
 // The running program's layer state, shared by the layer's own sources.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "devio/console.h"
@@ -8,6 +9,22 @@
 #include "devio/screen.h"
 
 namespace devio::detail {
+
+// What read_key knows of a program that polls: it never waits, unless the
+// program does nothing between its polls. That is judged from the program's
+// own doing: many empty polls in a row with no other work of the layer
+// between them, and (timed only once a block of polls) no more time spent
+// between two polls than a few polls themselves take.
+struct Polls {
+  static constexpr int block = 64;   // polls between two timings
+  static constexpr double slack = 3;  // a cycle this many polls long is idle
+  std::uint64_t activity = 0;  // the layer's activity count at the last poll
+  int quiet = 0;               // empty polls in a row with nothing else between
+  double block_began = -1;     // when the current block of quiet polls began
+  double cost = 1e9;           // the shortest poll timed, in seconds
+  bool idle = false;           // judged idle: a poll waits a moment for a key
+  double left = 0;             // when the last timed poll returned
+};
 
 struct Layer {
   Console* console = nullptr;
@@ -21,8 +38,9 @@ struct Layer {
   LazyPaint* lazy = nullptr;
   bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
-  double empty_poll_at = -1;     // when read_key last found no key; -1 after a key
   bool ending = false;           // the end sequence runs
+  std::uint64_t activity = 0;    // counts what the program has the layer show or do
+  Polls polls;
 };
 
 // The layer of the running program; error 5 when none runs.

@@ -15,6 +15,7 @@ namespace devio {
 namespace detail {
 
 void screen_changed(Layer& l) {
+  ++l.activity;
   if (!l.painting && l.console->frame_due()) {
     flush_lazy(l);
     l.console->show(l.screen, Show::update);
@@ -22,6 +23,7 @@ void screen_changed(Layer& l) {
 }
 
 void show_now(Layer& l, Show why) {
+  ++l.activity;
   flush_lazy(l);
   l.console->show(l.screen, why);
 }
@@ -94,6 +96,7 @@ void print_text(std::string_view s) {
   detail::Layer& l = layer();
   detail::check_break();
   detail::flush_lazy(l);
+  if (s.empty()) return;  // writes nothing, changes nothing
   l.screen.write(s);
   detail::screen_changed(l);
 }
@@ -110,19 +113,51 @@ void end_line() {
 
 std::string read_key() {
   detail::Layer& l = layer();
-  // The answer comes at once. Only a poll that follows an empty one straight
-  // away waits a moment for a key (ending as soon as one comes), so that a
-  // program polling in a loop keeps the processor idle.
-  bool polling = l.empty_poll_at >= 0 && l.console->now() - l.empty_poll_at < 0.001;
-  detail::show_now(l, Show::waiting);
-  std::string k;
-  if (!l.console->next_key(k, polling ? 0.05 : 0)) {
-    l.empty_poll_at = l.console->now();
-    return {};
+  Console& c = *l.console;
+  detail::Polls& p = l.polls;
+  if (p.activity != l.activity) {
+    // The program did something since its last poll: show it, and judge
+    // the polling afresh.
+    p = detail::Polls{};
+    p.activity = l.activity;
+    detail::flush_lazy(l);
+    c.show(l.screen, Show::waiting);
   }
-  l.empty_poll_at = -1;
-  detail::check_break();
-  return k;
+  double began = -1;
+  double wait = 0;
+  if (p.idle || (p.quiet + 1) % detail::Polls::block == 0) began = c.now();
+  if (p.idle) {
+    if (began - p.left > detail::Polls::slack * p.cost) {
+      p.idle = false;  // it worked between two polls after all
+      p.quiet = 0;
+      p.block_began = -1;
+    } else {
+      detail::flush_lazy(l);
+      c.show(l.screen, Show::waiting);
+      wait = 0.05;  // ends as soon as a key comes
+    }
+  }
+  std::string k;
+  if (c.next_key(k, wait)) {
+    p = detail::Polls{};
+    p.activity = l.activity;
+    detail::check_break();
+    return k;
+  }
+  ++p.quiet;
+  if (began >= 0) {
+    double ended = c.now();
+    if (!p.idle) {
+      p.cost = std::min(p.cost, ended - began);
+      if (p.block_began >= 0) {
+        double cycle = (began - p.block_began) / detail::Polls::block;
+        p.idle = cycle <= detail::Polls::slack * p.cost;
+      }
+      p.block_began = began;
+    }
+    p.left = ended;
+  }
+  return {};
 }
 
 void pause(double seconds, Loc where) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -255,17 +257,44 @@ TEST(ScreenOps, ReadKeyNeverWaitsForAKey) {
   EXPECT_EQ(at[3], 18 / ticks_per_second);
 }
 
-TEST(ScreenOps, PollingInALoopIdles) {
-  Headless h;
-  h.no_key().no_key().no_key().keys("q");
-  std::vector<double> at;
-  h.run([&] {
-    while (read_key().empty()) at.push_back(h.now());
-  });
-  ASSERT_EQ(at.size(), 3u);
-  EXPECT_EQ(at[0], 0);     // the first look is at once
-  EXPECT_GT(at[1], at[0]);  // a poll straight after an empty one waits a moment
-  EXPECT_LE(at[2] - at[1], 0.1);
+// A program that polls with nothing between its polls waits a moment in
+// them, so it idles; one that works between polls, or shows something, never
+// waits in a poll.
+TEST(ScreenOps, PollingIdlesOnlyWhenTheProgramDoesNothingBetweenPolls) {
+  struct Case {
+    const char* name;
+    std::function<void(Headless&)> between;  // what the program does between two polls
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Headless&) {}, true},
+      {"a microsecond of work", [](Headless& h) { h.sleep_until(h.now() + 1e-6); }, false},
+      {"writing", [](Headless&) { print_text("x"); }, false},
+      {"an empty write", [](Headless&) { print_text(""); }, true},
+  };
+  for (const Case& c : cases) {
+    Headless h;
+    for (int i = 0; i < 1000; ++i) h.no_key();
+    h.keys("q");
+    std::vector<double> at;  // when each empty poll returned
+    h.run([&] {
+      locate(1, 1);
+      for (;;) {
+        double before = h.now();
+        if (!read_key().empty()) break;
+        at.push_back(h.now() - before);
+        c.between(h);
+      }
+    });
+    ASSERT_EQ(at.size(), 1000u) << c.name;
+    EXPECT_EQ(std::count(at.begin(), at.begin() + 100, 0.0), 100) << c.name << ": the first polls return at once";
+    if (c.waits) {
+      EXPECT_EQ(std::count(at.begin() + 200, at.end(), 0.0), 0) << c.name << ": later polls wait";
+      EXPECT_LE(*std::max_element(at.begin(), at.end()), 0.1) << c.name << ": a moment only";
+    } else {
+      EXPECT_EQ(std::count(at.begin(), at.end(), 0.0), 1000) << c.name << ": no poll waits";
+    }
+  }
 }
 
 TEST(ScreenOps, BadColourKeepsTheArgumentsBeforeIt) {

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -35,6 +37,17 @@ constexpr double frame_interval = 1.0 / 60;
 constexpr double escape_wait = 0.03;
 // How often typed keys are looked for while the program computes.
 constexpr double input_interval = 0.01;
+// How often a polling program's poll looks at the input, in nanoseconds of
+// the coarse clock (which ticks every few milliseconds).
+constexpr std::int64_t look_interval_ns = 1'000'000;
+
+// The coarse monotonic clock: a few nanoseconds to read, where a poll that
+// runs a million times a second cannot spend more.
+std::int64_t coarse_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 // Autowrap off (the last column never scrolls), cursor hidden.
 constexpr std::string_view welcome = "\x1b[?7l\x1b[?25l";
@@ -125,6 +138,7 @@ class TerminalConsole : public Console {
 
   bool next_key(std::string& key, double timeout) override {
     if (ending()) hang_up();
+    if (timeout <= 0) return poll_key(key);
     attend();
     double deadline = now() + timeout;
     // A Break that comes during the wait cuts it short. One already pending
@@ -146,6 +160,21 @@ class TerminalConsole : public Console {
       attend();
       if (ending()) hang_up();
     }
+  }
+
+  // A poll that never waits: the keys already decoded, and the input looked
+  // at again once its interval has passed. Cheap, for a program that polls
+  // between short steps of work.
+  bool poll_key(std::string& key) {
+    attend();
+    if (keys_.empty() && coarse_ns() - last_look_ns_ >= look_interval_ns) {
+      pump(0);
+      if (ending()) hang_up();
+    }
+    if (keys_.empty()) return false;
+    key = std::move(keys_.front());
+    keys_.pop_front();
+    return true;
   }
 
   bool take_break() override {
@@ -300,6 +329,7 @@ class TerminalConsole : public Console {
     if (device != nullptr) device->revents = n > 0 ? p[2].revents : 0;
     double t = now();
     last_look_ = t;
+    last_look_ns_ = coarse_ns();
     if (n > 0 && (p[1].revents & POLLIN) != 0) {
       char buf[64];
       while (::read(wake_[0], buf, sizeof buf) > 0) {
@@ -348,6 +378,7 @@ class TerminalConsole : public Console {
   std::deque<double> bells_;
   double last_frame_ = -1;
   double last_look_ = -1;
+  std::int64_t last_look_ns_ = 0;
   double escape_deadline_ = 0;
   std::optional<Screen> shown_;
   std::string frame_;

@@ -189,7 +189,7 @@ TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
   double wall = since(start);
   double used = t().cpu_seconds() - before;
   std::printf("QXS idle: %.4f s of CPU in %.2f s\n", used, wall);
-  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  EXPECT_LT(used / wall, 0.005) << used << " s of CPU in " << wall << " s";
   t().type("q");
   EXPECT_TRUE(t().wait_row(2, "  Quitting....", 2)) << "and still sees a key at once";
 }
@@ -206,7 +206,7 @@ TEST_F(QxsView, CtrlCEndsItAtTheNextKeyAndWaitsIdleTillThen) {
   double wall = since(start);
   double used = t().cpu_seconds() - before;
   std::printf("QXS idle after Ctrl+C: %.4f s of CPU in %.2f s\n", used, wall);
-  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  EXPECT_LT(used / wall, 0.005) << used << " s of CPU in " << wall << " s";
   EXPECT_EQ(t().row(2), shown_line(1));
 
   t().type("x");

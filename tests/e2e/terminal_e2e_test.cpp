@@ -322,7 +322,7 @@ TEST(TerminalIdle, WaitingForAKeyUsesNoMeasurableCpu) {
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
   double used = t.cpu_seconds() - before;
   std::printf("idle: %.4f s of CPU in %.2f s\n", used, wall);
-  EXPECT_LT(used / wall, 0.01) << used << " s of CPU in " << wall << " s";
+  EXPECT_LT(used / wall, 0.005) << used << " s of CPU in " << wall << " s";
   t.type("a");
   EXPECT_TRUE(t.wait_row(1, "n=1 k=97", 2));
 }
