@@ -134,7 +134,7 @@ std::string read_key() {
     } else {
       detail::flush_lazy(l);
       c.show(l.screen, Show::waiting);
-      wait = 0.05;  // ends as soon as a key comes
+      wait = 0.1;  // ends as soon as a key, a signal or a due tone comes
     }
   }
   std::string k;

@@ -290,7 +290,7 @@ TEST(ScreenOps, PollingIdlesOnlyWhenTheProgramDoesNothingBetweenPolls) {
     EXPECT_EQ(std::count(at.begin(), at.begin() + 100, 0.0), 100) << c.name << ": the first polls return at once";
     if (c.waits) {
       EXPECT_EQ(std::count(at.begin() + 200, at.end(), 0.0), 0) << c.name << ": later polls wait";
-      EXPECT_LE(*std::max_element(at.begin(), at.end()), 0.1) << c.name << ": a moment only";
+      EXPECT_LE(*std::max_element(at.begin(), at.end()), 0.2) << c.name << ": a moment only";
     } else {
       EXPECT_EQ(std::count(at.begin(), at.end(), 0.0), 1000) << c.name << ": no poll waits";
     }
