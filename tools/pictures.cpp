@@ -108,11 +108,9 @@ std::string svg(const devio::Screen& s, const std::string& title) {
 }
 
 // The screen a program waited on last, when its script ran out.
-const devio::Screen& last_wait(const Headless& h) {
+devio::Screen last_wait(const Headless& h) {
   auto waits = h.snapshots(devio::Show::waiting);
-  static std::vector<devio::Screen> kept;
-  kept.push_back(waits.empty() ? h.last().screen : waits.back().screen);
-  return kept.back();
+  return waits.empty() ? h.last().screen : waits.back().screen;
 }
 
 struct Picture {
