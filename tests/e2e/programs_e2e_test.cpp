@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,6 +265,43 @@ TEST(QxsTooBig, KeepsAllEightLinesOfItsMessage) {
   EXPECT_EQ(t.cursor().row, 9) << "the prompt below the cursor's row 9, on row 10";
 }
 
+// QXS printing the whole document to a command that reads nothing: blocked
+// on the full pipe, it still ends on SIGTERM within a few seconds, gives
+// the terminal back and leaves the command running.
+TEST(QxsOnAStalledPrinter, EndsOnSigtermAndLeavesTheCommandRunning) {
+  TempDir dir("qxs-printer");
+  std::string bytes;
+  for (int n = 1; n <= 3000; ++n) bytes += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
+  testing_support::write_bytes(dir.file("big.txt"), bytes);
+  std::string pid_file = dir.file("pid");
+  Options o;
+  o.dir = dir.path.string();
+  o.env.push_back("DEVIO_PRINTER=|echo $$ > '" + pid_file + "'; exec sleep 100");
+  Term t(QXS_PATH, {"big.txt"}, o);
+  ASSERT_TRUE(t.wait_row(1, "  Arrows")) << t.row(1);
+  t.type("p");
+  t.pump(300);
+  t.type("E\r");
+  t.pump(300);
+  t.type("80\r");
+  t.pump(2500);  // the pipe is full now, and the time-out far off
+  auto start = Clock::now();
+  ::kill(t.pid(), SIGTERM);
+  std::optional<int> st = t.wait_exit(10);
+  double took = since(start);
+  std::printf("QXS on a stalled printer ended %.2f s after SIGTERM\n", took);
+  std::ifstream in(pid_file);
+  pid_t command = 0;
+  in >> command;
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_LT(took, 5);
+  EXPECT_TRUE(e2e::killed_by(*st, SIGTERM)) << "wait status " << *st;
+  expect_given_back(t);
+  ASSERT_GT(command, 0);
+  EXPECT_EQ(::kill(command, 0), 0) << "the command is left running";
+  ::kill(command, SIGKILL);
+}
+
 // A name with a letter beyond ASCII, typed in a UTF-8 terminal or given on
 // the command line: either way QXS shows the file.
 TEST(QxsNameBeyondAscii, TypedOrOnTheCommandLineOpensTheFile) {
@@ -320,6 +358,7 @@ TEST_P(QxbOnAQuietFifo, EndsAtOnceAndGivesTheTerminalBack) {
   }
   std::optional<int> st = t.wait_exit(5);
   double took = since(start);
+  std::printf("QXB blocked on a FIFO read ended %.3f s after the signal or Ctrl+C\n", took);
   ::close(writer);
   ASSERT_TRUE(st.has_value()) << "QXB did not end";
   EXPECT_LT(took, 2);
