@@ -61,6 +61,10 @@ struct File {
   std::size_t end = 0;
   bool ended = false;
   std::size_t offset = 0;  // input: bytes read from the file so far
+  // Input: buf[unsearched, end) has not been searched for a Ctrl-Z yet. Only
+  // the counting of whole windows leaves it so, and searches it itself.
+  std::size_t unsearched = 0;
+  bool searched = true;
   // Output: bytes waiting in buf[0, end), written out at `room`.
   std::size_t room = 0;
   // What the file is on the host, to know it when it is opened again.
@@ -251,23 +255,29 @@ std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
 }
 
 // The line-end bytes among the `window` bytes at p, counted byte by byte
-// in vector lanes. Under the LF rule p[-1] must be data: it tells whether an
-// LF at p follows a CR.
+// in vector lanes; `has_ctrl_z` tells whether a Ctrl-Z is among them.
+// `cr_before`: the byte before p is a CR of the data (under the LF rule an
+// LF at p is then no line end of its own).
 constexpr std::size_t window = 4096;
 
 template <bool with_lf>
-std::uint64_t window_ends_sse2(const char* p) {
+std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  const __m128i z = _mm_set1_epi8(26);
+  __m128i zs = zero;
+  __m128i crs_before = cr_before ? _mm_set1_epi8(-1) : zero;  // the CRs of the 16 bytes before
   std::uint64_t total = 0;
   for (std::size_t half = 0; half < window; half += window / 2) {
     __m128i acc = zero;  // at most 128 in a lane
     for (std::size_t i = half; i < half + window / 2; i += 16) {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      zs = _mm_or_si128(zs, _mm_cmpeq_epi8(x, z));
       __m128i e = _mm_cmpeq_epi8(x, cr);
       if (with_lf) {
-        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-        e = _mm_or_si128(e, _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(x, lf)));
+        __m128i after_cr = _mm_or_si128(_mm_slli_si128(e, 1), _mm_srli_si128(crs_before, 15));
+        crs_before = e;
+        e = _mm_or_si128(e, _mm_andnot_si128(after_cr, _mm_cmpeq_epi8(x, lf)));
       }
       acc = _mm_sub_epi8(acc, e);
     }
@@ -275,33 +285,74 @@ std::uint64_t window_ends_sse2(const char* p) {
     total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
              static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(sums, 8)));
   }
+  has_ctrl_z = _mm_movemask_epi8(zs) != 0;
   return total;
 #else
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < window; ++i) total += p[i] == '\r' || (with_lf && p[i] == '\n' && p[i - 1] != '\r');
+  has_ctrl_z = std::memchr(p, ctrl_z, window) != nullptr;
+  for (std::size_t i = 0; i < window; ++i)
+    total += p[i] == '\r' || (with_lf && p[i] == '\n' && !(i > 0 ? p[i - 1] == '\r' : cr_before));
   return total;
 #endif
 }
 
 #if defined(DEVIO_AVX2)
-template <bool with_lf>
-[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p) {
-  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
-  __m256i acc = zero;  // at most 128 in a lane
-  for (std::size_t i = 0; i < window; i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i e = _mm256_cmpeq_epi8(x, cr);
-    if (with_lf) {
-      __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
-      e = _mm256_or_si256(e, _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(x, lf)));
-    }
-    acc = _mm256_sub_epi8(acc, e);
-  }
-  __m256i sums = _mm256_sad_epu8(acc, zero);
+[[gnu::target("avx2")]] inline std::uint64_t sum_lanes_avx2(__m256i acc) {
+  __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
   return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
+
+template <bool with_lf>
+[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+  const __m256i z = _mm256_set1_epi8(26);
+  __m256i zs = zero;
+  __m256i acc = zero;  // at most 128 in a lane
+  if (with_lf) {
+    // Most windows of a Linux text file hold no CR: then every LF ends a
+    // line. Otherwise each LF right after a CR is taken out below.
+    __m256i crs = zero;
+    for (std::size_t i = 0; i < window; i += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      zs = _mm256_or_si256(zs, _mm256_cmpeq_epi8(x, z));
+      __m256i c = _mm256_cmpeq_epi8(x, cr);
+      crs = _mm256_or_si256(crs, c);
+      acc = _mm256_sub_epi8(acc, _mm256_or_si256(c, _mm256_cmpeq_epi8(x, lf)));
+    }
+    has_ctrl_z = !_mm256_testz_si256(zs, zs);
+    if (_mm256_testz_si256(crs, crs)) return sum_lanes_avx2(acc);
+    acc = zero;
+  }
+  __m256i crs_before = cr_before ? _mm256_set1_epi8(-1) : zero;  // the CRs of the 32 bytes before
+  for (std::size_t i = 0; i < window; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    zs = _mm256_or_si256(zs, _mm256_cmpeq_epi8(x, z));
+    __m256i e = _mm256_cmpeq_epi8(x, cr);
+    if (with_lf) {
+      // Each byte's CR bit moved one byte on, the last of the 32 before first.
+      __m256i after_cr = _mm256_alignr_epi8(e, _mm256_permute2x128_si256(e, crs_before, 0x03), 15);
+      crs_before = e;
+      e = _mm256_or_si256(e, _mm256_andnot_si256(after_cr, _mm256_cmpeq_epi8(x, lf)));
+    }
+    acc = _mm256_sub_epi8(acc, e);
+  }
+  has_ctrl_z = !_mm256_testz_si256(zs, zs);
+  return sum_lanes_avx2(acc);
+}
 #endif
+
+// Searches buf[from, end) for a Ctrl-Z, as far as it was not searched yet,
+// and ends the data there.
+void search_ctrl_z(File& f, std::size_t from) {
+  from = std::max(from, f.unsearched);
+  f.searched = true;
+  if (from >= f.end) return;
+  if (auto* z = static_cast<char*>(std::memchr(f.buf.get() + from, ctrl_z, f.end - from))) {
+    f.end = static_cast<std::size_t>(z - f.buf.get());
+    f.ended = true;
+  }
+}
 
 // How many lines a block skip passed, and whether it stopped before a line
 // that may be longer than a string can be (the exact line reading decides).
@@ -313,7 +364,7 @@ struct Skipped {
 // Skips up to `most` lines that end in buf[pos, limit), limit at most
 // scan_limit, by counting the line ends of whole blocks; pos moves to the
 // start of the first line not skipped.
-template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*)>
+template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*, bool&, bool)>
 Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   const char* b = f.buf.get();
   // Just past the last line end seen: where the current line starts, or
@@ -324,12 +375,13 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   for (std::size_t at = f.pos; at < limit; at += block) {
     // Whole windows while each holds a line end (so none of their lines is
     // too long) and the wanted line is not among them.
-    while (at + window <= limit && at + window - line_from <= max_string && (!with_lf || at > f.pos)) {
-      const std::uint64_t count = window_ends(b + at);
-      if (count == 0 || done + count >= most) break;
+    while (at + window <= limit && at + window - line_from <= max_string) {
+      bool stop = false;
+      const std::uint64_t count = window_ends(b + at, stop, with_lf && at > f.pos && b[at - 1] == '\r');
+      if (stop || count == 0 || done + count >= most) break;
       done += count;
       for (std::size_t last = at + window - block;; last -= block) {
-        std::uint64_t before = with_lf && b[last - 1] == '\r';
+        std::uint64_t before = with_lf && last > f.pos && b[last - 1] == '\r';
         if (std::uint64_t bits = end_bits<with_lf>(ends(b + last), before)) {
           line_from = last + block - static_cast<std::size_t>(std::countl_zero(bits));
           break;
@@ -337,6 +389,12 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
       }
       at += window;
       carry = with_lf && b[at - 1] == '\r';
+    }
+    if (!f.searched) {
+      // The windows counted hold no Ctrl-Z; the rest is searched now.
+      search_ctrl_z(f, at);
+      limit = std::min(limit, scan_limit(f));
+      if (at >= limit) break;
     }
     // Four blocks at once while none of them needs a closer look: all in
     // the data, no line too long possible, the wanted line not among them;
@@ -384,6 +442,7 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
     done += count;
     line_from = at + block - static_cast<std::size_t>(std::countl_zero(bits));
   }
+  if (!f.searched) search_ctrl_z(f, f.pos);
   f.pos = line_from > f.pos ? after_end(f, line_from - 1) : line_from;
   return {done, false};
 }
@@ -480,13 +539,14 @@ constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>, find_key_
 #endif
 
 Scans scans = sse2_scans<false>;
+bool sse2_only = false;  // tests of the SSE2 scans on a processor with AVX2
 
 void choose_scans() {
   const char* rule = std::getenv("DEVIO_LINE_END");
   lf_ends = rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
 #if defined(DEVIO_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (avx2 && !sse2_only) {
     scans = lf_ends ? avx2_scans<true> : avx2_scans<false>;
     return;
   }
@@ -541,6 +601,7 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.end = 0;
   f.ended = false;
   f.offset = 0;
+  f.searched = true;
 }
 
 // Reads more input after buf[pos, end), moving the unread bytes to the front
@@ -548,7 +609,8 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
 // chosen within the first page so that the bytes read land 1 KiB past their
 // offset in the file, counted within a page: the kernel's copy is several
 // times slower on some processors when the two are only a few bytes apart.
-void fill(File& f, Loc where) {
+void fill(File& f, Loc where, bool search = true) {
+  if (!f.searched) search_ctrl_z(f, f.pos);
   const std::size_t left = f.end - f.pos;
   const auto base = reinterpret_cast<std::uintptr_t>(f.buf.get());
   const std::size_t front = (read_skew + f.offset - left - base) % page;
@@ -571,6 +633,13 @@ void fill(File& f, Loc where) {
   }
   f.offset += static_cast<std::size_t>(n);
   char* fresh = f.buf.get() + f.end;
+  if (!search) {
+    // The counting of whole windows searches it on the way.
+    f.unsearched = f.end;
+    f.searched = false;
+    f.end += static_cast<std::size_t>(n);
+    return;
+  }
   if (auto* z = static_cast<char*>(std::memchr(fresh, ctrl_z, static_cast<std::size_t>(n)))) {
     f.end += static_cast<std::size_t>(z - fresh);
     f.ended = true;
@@ -627,7 +696,7 @@ std::uint64_t skip_some(File& f, std::uint64_t most, Loc where) {
       return 1;
     }
     if (f.ended) return 0;
-    fill(f, where);
+    fill(f, where, false);
   }
 }
 
@@ -914,6 +983,11 @@ void files_start(std::vector<std::string> args) {
 }
 
 void files_end() { close_every_file(); }
+
+void use_sse2_scans(bool only) {
+  sse2_only = only;
+  choose_scans();
+}
 
 }  // namespace detail
 

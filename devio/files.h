@@ -56,6 +56,9 @@ namespace detail {
 void files_start(std::vector<std::string> args);
 // Writes out and closes every file; a failure here is not reported.
 void files_end();
+// Tests: the SSE2 scans even where the processor has AVX2 (from the next
+// program start on, and at once).
+void use_sse2_scans(bool only);
 // Ends the printer destination (closes the device or the spooler's input).
 void printer_end();
 // A new run: the printer column back to 0, no destination open.

@@ -53,19 +53,27 @@ int error_of(const std::function<void()>& f) {
   return 0;
 }
 
-// Each test runs under both rules; `lf` says which one is in force.
-class LineEnds : public ::testing::TestWithParam<bool> {
+// Each test runs under both rules, with the AVX2 scans (where the
+// processor has them) and with the SSE2 ones.
+struct Setting {
+  bool lf;
+  bool sse2;
+};
+
+class LineEnds : public ::testing::TestWithParam<Setting> {
  protected:
   void SetUp() override {
     if (lf()) setenv("DEVIO_LINE_END", "lf", 1);
     else unsetenv("DEVIO_LINE_END");
+    detail::use_sse2_scans(GetParam().sse2);
     detail::files_start({});
   }
   void TearDown() override {
     detail::files_end();
     unsetenv("DEVIO_LINE_END");
+    detail::use_sse2_scans(false);
   }
-  bool lf() const { return GetParam(); }
+  bool lf() const { return GetParam().lf; }
 
   void make(const std::string& bytes) { testing_support::write_bytes(path_, bytes); }
 
@@ -304,8 +312,12 @@ TEST_P(LineEnds, SkipPastTheEnd) {
   EXPECT_EQ(error_of([] { skip_lines(1, 1); }), err::file_not_open);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, LineEnds, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Lf" : "Dos"; });
+INSTANTIATE_TEST_SUITE_P(Rules, LineEnds,
+                         testing::Values(Setting{false, false}, Setting{true, false}, Setting{false, true},
+                                         Setting{true, true}),
+                         [](const testing::TestParamInfo<Setting>& p) {
+                           return std::string(p.param.lf ? "Lf" : "Dos") + (p.param.sse2 ? "Sse2" : "Fastest");
+                         });
 
 // The LF rule in every reading operation; the DOS rule stays as it was.
 class LfRule : public ::testing::Test {

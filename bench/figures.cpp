@@ -2,14 +2,16 @@
 // tools doing the same work on the same file, as medians and ratios. Run by
 // bench/run, which says how; not a test.
 //
-//   figures_bench DIR [RUNS]      makes the data in DIR, prints one line a figure
-//   figures_bench --child WHAT .. one timed run, in a fresh process (internal)
+//   figures DIR [RUNS]      makes the data in DIR, prints one line a figure
+//   figures --child WHAT .. one timed run, in a fresh process (internal)
 //
 // Each program runs on the headless console (its pauses cost nothing on the
 // virtual clock) in a process of its own, so that its peak memory is the
 // operating system's own accounting of that process (ru_maxrss). The
 // references run as processes too; a bare read() loop of the file is the
-// floor. Runs of ours and of the references alternate.
+// floor. Runs of ours and of the references alternate. Our figures are
+// timed inside the process (from the screen shown before the work to the
+// one after it), the references' from outside (their whole process).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,10 +145,14 @@ int child(const std::vector<std::string>& a) {
   const std::string& what = a.at(0);
   const std::string& file = a.at(1);
   if (what == "read") {
+    // 256 KiB pieces into a buffer 1 KiB past a page boundary: the kernel's
+    // copy is several times slower on some processors when the buffer and
+    // the file offset stand at nearly the same place within a page.
     auto start = Clock::now();
     int fd = ::open(file.c_str(), O_RDONLY);
-    std::unique_ptr<char[]> buf(new char[256 << 10]);
-    while (::read(fd, buf.get(), 256 << 10) > 0) {
+    std::unique_ptr<char[]> buf(new char[(256 << 10) + 8192]);
+    char* at = buf.get() + (4096 - reinterpret_cast<std::uintptr_t>(buf.get()) % 4096) + 1024;
+    while (::read(fd, at, 256 << 10) > 0) {
     }
     ::close(fd);
     std::printf("%.6f\n", since(start));
@@ -170,7 +177,8 @@ int child(const std::vector<std::string>& a) {
     std::fprintf(stderr, "%s\n", h.last().line(24).c_str());
     return 0;
   }
-  if (what == "find") {
+  if (what == "find" || what == "findlf") {
+    if (what == "findlf") setenv("DEVIO_LINE_END", "lf", 1);
     // Enter after the search string to the pause that follows the scan:
     // "Not found!" or the repaint of the found line.
     Timed h;
@@ -310,12 +318,13 @@ int parent(const std::string& dir, int runs) {
       count.peak = std::max(count.peak, q.peak_mib);
       count.add("read", run({self, "--child", "read", b.path}, true).figures.at(0));
       count.add("wc -l", run({"wc", "-l", b.path}, false).figures.at(0));
-      if (std::string(b.kind) == "qxb") {
-        Result f = run({self, "--child", "find", b.path, lower_nowhere}, true);
+      {
+        const char* how = std::string(b.kind) == "lf" ? "findlf" : "find";
+        Result f = run({self, "--child", how, b.path, lower_nowhere}, true);
         find.add("ours", f.figures.at(0));
         find.peak = std::max(find.peak, f.peak_mib);
         find.add("grep", run({"grep", "-F", "-i", "-c", nowhere_word, b.path}, false).figures.at(0));
-        Result l = run({self, "--child", "find", b.path, lower_hidden}, true);
+        Result l = run({self, "--child", how, b.path, lower_hidden}, true);
         last.add("ours", l.figures.at(0));
       }
     }
@@ -329,7 +338,7 @@ int parent(const std::string& dir, int runs) {
     line(label.c_str(), e, {{"read", rd}, {"wc -l", wc}}, "<= 1.3 x read, < wc -l", e <= 1.3 * rd && e < wc,
          count.peak);
     line((std::string("QXB peak memory, ") + b.name).c_str(), c, {}, "<= 8 MiB", count.peak <= 8, count.peak);
-    if (std::string(b.kind) == "qxb") {
+    {
       const double g = find.of("grep");
       double f = find.of("ours");
       line((std::string("QXB Find found nowhere, ") + b.name).c_str(), f, {{"grep -F -i -c", g}},
@@ -384,7 +393,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--child") return child({args.begin() + 1, args.end()});
   if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: figures_bench DIR [RUNS]\n");
+    std::fprintf(stderr, "usage: figures DIR [RUNS]\n");
     return 2;
   }
   char path[4096];
