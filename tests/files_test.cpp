@@ -734,7 +734,7 @@ TEST_F(Files, NamesInCodePage437AndOnTheHostInUtf8) {
   }
   detail::files_start({});
   // Typed in code page 437, as the keyboard gives it: the same file.
-  for (const std::string& name : {std::string("b\x84r.txt"), std::string("B\x84R.TXT")}) {
+  for (const std::string& name : {std::string("b\x84r.txt"), std::string("B\x84R.TXT"), std::string("B\x8eR.TXT")}) {
     open_input(name, 1);
     EXPECT_EQ(read_line(1), "a-umlaut");
     close_all();
