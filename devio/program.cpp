@@ -31,8 +31,22 @@ enum class Ending {
   hangup,    // the console's input is gone
 };
 
-// What a shell is told for each ending.
-int exit_status(Ending ending) { return ending == Ending::report ? 1 : 0; }
+// What a shell is told for each ending. A handler runs only after an error
+// and ends the program, so an end from inside one is a failure too.
+int exit_status(const Layer& l, Ending ending) {
+  switch (ending) {
+    case Ending::end:
+    case Ending::hangup:
+      return l.in_handler ? 1 : 0;
+    case Ending::report:
+      return 1;
+    case Ending::break_key:
+      return 130;  // as a shell tells an interrupt: 128 + SIGINT
+    case Ending::restart:
+      break;
+  }
+  return 1;
+}
 
 void report(Layer& l, const Error& e) {
   wait_tones(l);
@@ -196,7 +210,7 @@ int run_program(Console& console, const std::function<void()>& program,
     begin_again(l);
     ending = run_once(l, program);
   }
-  const int status = exit_status(ending);
+  const int status = exit_status(l, ending);
   l.ended = true;
   try {
     end_sequence(l);

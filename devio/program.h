@@ -73,8 +73,13 @@ void on_error(Handler handler);
 
 // Runs `program` as one program on `console` with the given arguments
 // (the command tail is built from them) until it ends, restarting it when
-// it asks to. Returns the process exit status: 0 after a normal end or
-// Break, 1 after an error report.
+// it asks to. Returns the process exit status:
+//   0    a normal end;
+//   1    an end from inside an error handler (the program's own notice of
+//        a failure), or the error report;
+//   130  Break, as a shell tells an interrupt (128 + SIGINT).
+// The terminal console adds 2 for a program that cannot start (no
+// terminal) and 128 + n after signal n.
 int run(Console& console, const std::function<void()>& program,
         std::vector<std::string> args = {});
 

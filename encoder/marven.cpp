@@ -42,7 +42,7 @@ void empty_lines(int n) {
   closing_lines();
 }
 
-// Runs after the failed step has been unwound; it never goes back there.
+// Runs where the error was raised, on top of the failed step; it never goes back there.
 void error_handler() {
   devio::clear_screen();
   empty_lines(2);

@@ -1028,7 +1028,7 @@ TEST(MarvenErrors, EveryFailureEndsInTheNoticeAndTheFarewell) {
       h.line(l);
     }
     h.line("");  // Enter at the notice
-    EXPECT_EQ(h.run(marven::program), 0) << c.name;
+    EXPECT_EQ(h.run(marven::program), 1) << c.name;
     SCOPED_TRACE(c.name);
     expect_error_exit(h);
     if (c.output_bytes == "-") {

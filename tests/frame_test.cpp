@@ -42,7 +42,7 @@ TEST(Frame, TrappedErrorGoesToTheHandler) {
     trail.push_back("after");  // never resumed
   });
   EXPECT_EQ(trail, (std::vector<std::string>{"before", "handler"}));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);  // ended from its handler
   EXPECT_EQ(report_line(h), "");
 }
 
@@ -70,7 +70,7 @@ TEST(Frame, HandlerSeesTheProgramsLocalsAsTheyWereAtTheError) {
   std::string seen;
   int status = h.run([&] { open_the_named_file(seen); });
   EXPECT_EQ(seen, "a name longer than any short-string buffer.txt after 2");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(report_line(h), "");
 }
 
@@ -104,7 +104,7 @@ TEST(Frame, HandlerThatReturnsEndsTheProgram) {
   EXPECT_FALSE(after);
   EXPECT_EQ(report_line(h), "");
   EXPECT_EQ(h.last().why, Show::ending);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
 }
 
 TEST(Frame, CloseAllClosesEveryFileBeforeTheHandlerSeesItsFailure) {
@@ -301,7 +301,7 @@ TEST(Frame, BreakEndsAtTheNextWrite) {
     print_text("never");
     trail.push_back("after");
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 130);
   EXPECT_EQ(trail, (std::vector<std::string>{"", "x"}));
   EXPECT_EQ(h.last().line(1), "");
   EXPECT_EQ(report_line(h), "");
@@ -427,7 +427,7 @@ TEST(Frame, ExceptionOfTheProgramGoesToTheArmedHandler) {
     EXPECT_EQ(handled, 1) << f.name;
     EXPECT_EQ(report_line(h), "") << f.name;
     EXPECT_EQ(h.last().why, Show::ending) << f.name;
-    EXPECT_EQ(status, 0) << f.name;
+    EXPECT_EQ(status, 1) << f.name;
   }
 }
 
@@ -439,4 +439,59 @@ TEST(Frame, ExceptionInsideTheHandlerIsReported) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(report_line(h), "Error 9");
+}
+
+// The exit status tells a shell how the program ended.
+TEST(Frame, ExitStatusOfEachWayOut) {
+  struct WayOut {
+    const char* name;
+    std::function<void(Headless&)> script;
+    std::function<void()> program;
+    int status;
+  };
+  auto no_script = [](Headless&) {};
+  const std::vector<WayOut> ways = {
+      {"last statement", no_script, [] { print_text("done"); }, 0},
+      {"end_program", no_script, [] { end_program(); }, 0},
+      {"error report", no_script, [] { devio::raise(53); }, 1},
+      {"end from the handler",
+       no_script,
+       [] {
+         on_error([] { end_program(); });
+         devio::raise(53);
+       },
+       1},
+      {"restart from the handler, then an end",
+       no_script,
+       [] {
+         static int runs;
+         if (++runs == 1) {
+           on_error([] { restart_program(); });
+           devio::raise(53);
+         }
+         runs = 0;
+       },
+       0},
+      {"Break", [](Headless& h) { h.press_break().keys("a"); }, [] { read_key(); read_key(); }, 130},
+      {"Break while the handler waits",
+       [](Headless& h) { h.press_break().keys("a"); },
+       [] {
+         on_error([] { read_key(); read_key(); });
+         devio::raise(53);
+       },
+       130},
+      {"input gone", no_script, [] { read_key(); }, 0},
+      {"input gone while the handler waits",
+       no_script,
+       [] {
+         on_error([] { read_key(); });
+         devio::raise(53);
+       },
+       1},
+  };
+  for (const WayOut& w : ways) {
+    Headless h;
+    w.script(h);
+    EXPECT_EQ(h.run(w.program), w.status) << w.name;
+  }
 }

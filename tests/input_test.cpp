@@ -224,5 +224,5 @@ TEST(LineEditor, BreakWhileWaiting) {
     returned = true;
   });
   EXPECT_FALSE(returned);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 130);
 }

@@ -188,9 +188,9 @@ TEST_F(ViewerTest, OpenFailureExit) {
       Headless h;
       if (c.typed) {
         h.line(c.name);
-        EXPECT_EQ(h.run(v.program), 0);
+        EXPECT_EQ(h.run(v.program), 1);  // ended by the open-failure exit
       } else {
-        EXPECT_EQ(h.run(v.program, {c.name}), 0);
+        EXPECT_EQ(h.run(v.program, {c.name}), 1);
       }
       const Snapshot& last = h.last();
       EXPECT_EQ(last.text(), "\nCan't find the file specified...");
@@ -335,7 +335,7 @@ TEST_F(ViewerTest, QxsRefusesTwentyThousandAndOneLines) {
   Headless h;
   h.keep_frames();
   h.key(devio::key::end);
-  h.run(viewer::qxs, {path});
+  EXPECT_EQ(h.run(viewer::qxs, {path}), 1);
   const Snapshot& last = h.last();
   EXPECT_EQ(last.text(), too_big_text);
   EXPECT_EQ(last.screen.text(3).substr(0, 41), "into memory problems (in most cases).    ");
@@ -683,8 +683,9 @@ TEST_F(ViewerTest, ErrorsAfterTheOpenTakeTheExitInForce) {
         }
       });
       h.key(devio::key::end).key(devio::key::down);
-      EXPECT_EQ(h.run(v.program, {path}), 0);
+      const int status = h.run(v.program, {path});
       const bool small = v.is_qxs;
+      EXPECT_EQ(status, small && !c.remove ? 0 : 1) << "1 when the exit in force ends it";
       if (small && !c.remove) {
         // QXS holds the lines: a shorter file changes nothing it shows.
         EXPECT_EQ(window_lines(pages(h).back()), expected_window(50, 50));
@@ -724,7 +725,7 @@ TEST_F(ViewerTest, ErrorExitsClearInTheirColours) {
                 devio::on_error(c.exit);
                 devio::open_input(missing, 1);
               }),
-              0);
+              1);
     const Snapshot& last = h.last();
     EXPECT_EQ(last.text(), c.text);
     for (int row = 1; row <= 25; ++row) expect_row_colour(last, row, 1, 80, c.colour);
@@ -741,7 +742,7 @@ TEST_F(ViewerTest, QxbReadsUpToTheWindowUnderTheOldPage) {
   Headless h;
   h.keep_frames().at_first_key([&] { fs::resize_file(path, 9 * 8 + 41 * 9); });
   h.key(devio::key::end);
-  EXPECT_EQ(h.run(viewer::qxb, {path}), 0);
+  EXPECT_EQ(h.run(viewer::qxb, {path}), 1);
   EXPECT_EQ(h.last().text(), "\nCan't find the file specified...");
   const auto& frames = h.frames();
   std::size_t exit_at = 0;

@@ -306,5 +306,7 @@ inline bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG
 
 inline bool exited_with(int st, int code) { return WIFEXITED(st) && WEXITSTATUS(st) == code; }
 inline bool killed_by(int st, int sig) { return WIFSIGNALED(st) && WTERMSIG(st) == sig; }
+// The status as a shell tells it ($?): 128 + n after signal n.
+inline int shell_status(int st) { return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st); }
 
 }  // namespace e2e

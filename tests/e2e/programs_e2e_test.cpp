@@ -7,10 +7,13 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,7 +216,7 @@ TEST_F(QxsView, CtrlCEndsItAtTheNextKeyAndWaitsIdleTillThen) {
   t().type("x");
   std::optional<int> st = t().wait_exit(5);
   ASSERT_TRUE(st.has_value()) << "QXS did not end";
-  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_EQ(e2e::shell_status(*st), 130) << "as after SIGINT";
   bool page = false;
   for (int r = 1; r <= t().rows(); ++r) {
     EXPECT_FALSE(t().row(r).starts_with("  Invalid Key")) << "the key is not taken";
@@ -230,7 +233,7 @@ TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
   Term t(QXB_PATH, {"no such file.txt"}, o);
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value()) << "QXB did not end";
-  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_TRUE(e2e::exited_with(*st, 1)) << "wait status " << *st;
   EXPECT_EQ(t.row(1), "");
   EXPECT_EQ(t.row(2), "Can't find the file specified...");
   for (int r = 3; r <= 25; ++r) EXPECT_EQ(t.row(r), "") << "row " << r;
@@ -249,7 +252,7 @@ TEST(QxsTooBig, KeepsAllEightLinesOfItsMessage) {
   Term t(QXS_PATH, {"big.txt"}, o);
   std::optional<int> st = t.wait_exit(60);
   ASSERT_TRUE(st.has_value()) << "QXS did not end";
-  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_TRUE(e2e::exited_with(*st, 1)) << "wait status " << *st;
   const std::vector<std::string> message = {
       "This file was too big to read into memory.  Please use QXB.EXE to view",
       "your file.  QXB.EXE is a slower program than QXS.EXE, but you will not run",
@@ -363,7 +366,7 @@ TEST_P(QxbOnAQuietFifo, EndsAtOnceAndGivesTheTerminalBack) {
   ASSERT_TRUE(st.has_value()) << "QXB did not end";
   EXPECT_LT(took, 2);
   if (sig == 0) {
-    EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+    EXPECT_EQ(e2e::shell_status(*st), 130) << "Break, as after SIGINT";
   } else {
     EXPECT_TRUE(e2e::killed_by(*st, sig)) << "wait status " << *st;
   }
@@ -486,6 +489,102 @@ TEST(MarvenShortTerminal, ShowsTheRowsThatHoldTheCursor) {
   ASSERT_TRUE(t.wait_row(2, "   Send encoded text to (S)creen")) << t.row(2);
   EXPECT_EQ(t.row(1), "");
   EXPECT_EQ(t.row(24), "");
+}
+
+// ---- exit statuses ----
+
+// True once some row starts with `text`.
+bool shows(Term& t, std::string_view text) {
+  return t.wait_for([&] {
+    for (int r = 1; r <= t.rows(); ++r) {
+      if (t.row(r).starts_with(text)) return true;
+    }
+    return false;
+  });
+}
+
+// Answers each question once it is on screen.
+void answer(Term& t, const std::vector<std::pair<std::string, std::string>>& dialogue) {
+  for (const auto& [question, typed] : dialogue) {
+    ASSERT_TRUE(shows(t, question)) << "no question " << question;
+    t.type(typed + "\r");
+  }
+}
+
+struct WayOut {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::function<void(Term&)> leave;
+  int status;  // as the shell tells it
+};
+
+const std::vector<WayOut> ways_out = {
+    {"normal end", QXS_PATH, {"sample.txt"},
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("q");
+     },
+     0},
+    {"open failure", QXB_PATH, {"missing.txt"}, [](Term&) {}, 1},
+    {"too big", QXS_PATH, {"many.txt"},
+     [](Term& t) { ASSERT_TRUE(shows(t, "THANK YOU for using the QUILLOX series!!")); }, 1},
+    {"MARVEN's error notice", MARVEN_PATH, {},
+     [](Term& t) {
+       answer(t, {{trimmed(keyword_prompt), "a"},
+                  {trimmed(menu_prompt), "d"},
+                  {"   Get encrypted codes from", "f"},
+                  {"   Enter path/file name", "no such dir/in.cod"},
+                  {"Press <ENTER> to continue", ""}});
+     },
+     1},
+    {"Break", QXS_PATH, {"sample.txt"},
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("\x03");
+       t.settle();
+       t.type("x");
+     },
+     130},
+    {"SIGTERM", MARVEN_PATH, {},
+     [](Term& t) {
+       ASSERT_TRUE(shows(t, trimmed(keyword_prompt)));
+       ::kill(t.pid(), SIGTERM);
+     },
+     128 + SIGTERM},
+};
+
+class ExitStatus : public testing::TestWithParam<WayOut> {};
+
+TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
+  const WayOut& w = GetParam();
+  TempDir dir("status-e2e");
+  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  std::string many;
+  for (int n = 1; n <= 20001; ++n) many += "x\r\n";
+  testing_support::write_bytes(dir.file("many.txt"), many);
+  Options o;
+  o.dir = dir.path.string();
+  Term t(w.program, w.args, o);
+  w.leave(t);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  EXPECT_EQ(e2e::shell_status(*st), w.status) << "wait status " << *st;
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out), [](const testing::TestParamInfo<WayOut>& i) {
+  std::string name;
+  for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+TEST(ExitStatusWithoutATerminal, IsTwo) {
+  for (const char* program : {QXS_PATH, QXB_PATH, MARVEN_PATH}) {
+    std::string command = std::string("'") + program + "' sample.txt < /dev/null > /dev/null 2>&1";
+    int st = std::system(command.c_str());
+    EXPECT_EQ(e2e::shell_status(st), 2) << program;
+  }
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST(TerminalKeys, CtrlCIsBreakAndIsNotQueued) {
   t.type("\x03");
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value());
-  EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+  EXPECT_EQ(e2e::shell_status(*st), 130);  // as after SIGINT
   EXPECT_EQ(t.row(1), "n=1 k=97");
   EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
 }
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return exited_with(st, 1); }},
-        WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 0); }},
+        WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 130); }},
         WayOut{"out_of_range", [](Term& term) { term.type("o"); }, [](int st) { return exited_with(st, 1); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return killed_by(st, SIGABRT); }},
         WayOut{"sigterm", by_signal(SIGTERM), [](int st) { return killed_by(st, SIGTERM); }},
