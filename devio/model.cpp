@@ -28,20 +28,17 @@ void Screen::clear() {
   cells_.fill(Cell{' ', colour_});
   row_ = col_ = 1;
   wrap_pending_ = false;
-  ++version_;
 }
 
 void Screen::place(int row, int col) {
   row_ = row;
   col_ = col;
   wrap_pending_ = false;
-  ++version_;
 }
 
 void Screen::scroll_up() {
   std::memmove(&cells_[0], &cells_[columns], sizeof(Cell) * columns * (rows - 1));
   std::fill(cells_.end() - columns, cells_.end(), Cell{' ', colour_});
-  ++version_;
 }
 
 void Screen::put(unsigned char c) {
@@ -71,7 +68,6 @@ void Screen::write_raw(std::string_view s) {
       }
     }
   }
-  ++version_;
 }
 
 void Screen::write(std::string_view s) {
@@ -95,7 +91,6 @@ void Screen::end_line() {
   } else {
     scroll_up();
   }
-  ++version_;
 }
 
 // ---- keys ----

@@ -57,28 +57,16 @@ class Screen {
 
   // The rules themselves; arguments are assumed in range.
   void set_colour(Colour c) { colour_ = c; }
-  void set_border(int b) {
-    border_ = b;
-    ++version_;
-  }
+  void set_border(int b) { border_ = b; }
   void clear();
   void place(int row, int col);  // ends a pending wrap
-  void set_visible(bool v) {
-    visible_ = v;
-    ++version_;
-  }
+  void set_visible(bool v) { visible_ = v; }
   // Stores a cell directly (the line editor's erase).
-  void put_cell(int row, int col, Cell c) {
-    at(row, col) = c;
-    ++version_;
-  }
+  void put_cell(int row, int col, Cell c) { at(row, col) = c; }
   void write(std::string_view s);       // item-fit rule, then writing rule
   void write_raw(std::string_view s);   // writing rule only (prompts, echo)
   void end_line();
   void scroll_up();
-
-  // Counts every change of the model, so a view can tell it is stale.
-  std::uint64_t version() const { return version_; }
 
  private:
   void put(unsigned char c);
@@ -88,7 +76,6 @@ class Screen {
   bool wrap_pending_ = false;
   Colour colour_{};
   int border_ = 0;
-  std::uint64_t version_ = 0;
 };
 
 // Key strings of the extended keys: code 0 and the scan code.

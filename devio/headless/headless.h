@@ -3,7 +3,7 @@
 //   Headless h;
 //   h.line("notes.txt").key(key::down).keys("q");
 //   h.run(program);
-//   EXPECT_EQ(h.snapshots().back().line(1), "  Quitting....");
+//   EXPECT_EQ(h.last().line(2), "  Quitting....");
 #pragma once
 
 #include <deque>
@@ -34,7 +34,9 @@ class Headless : public Console {
     long ticks() const;
   };
 
-  // The script: keys are taken in the order given, all typed ahead.
+  // The script: keys are taken in the order given, all typed ahead. Once it
+  // is used up, a look for a key finds the input gone, as when a terminal
+  // is closed: the program ends through the end sequence.
   Headless& key(std::string key_string);
   Headless& keys(std::string_view chars);  // one key per character
   Headless& line(std::string_view text);   // the characters, then Enter
@@ -51,7 +53,7 @@ class Headless : public Console {
   // changing under a running program (a file cut or removed).
   Headless& at_first_key(std::function<void()> change);
 
-  // Runs `program` on this console; returns its exit status.
+  // Runs `program` on this console; returns its exit status (see run).
   int run(const std::function<void()>& program, std::vector<std::string> args = {});
 
   const std::vector<Snapshot>& snapshots() const { return snapshots_; }
@@ -59,8 +61,7 @@ class Headless : public Console {
   // With keep_frames: every frame shown, oldest first.
   const std::vector<Snapshot>& frames() const { return frames_; }
   std::vector<Snapshot> frames(Show why) const;
-  // The first snapshot that shows `text` anywhere; fails the lookup with an
-  // empty optional when none does.
+  // The first snapshot that shows `text` anywhere; null when none does.
   const Snapshot* find(std::string_view text) const;
   // The screen as it was when the program ended.
   const Snapshot& last() const { return snapshots_.back(); }
