@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/files.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "encoder/marven.h"
@@ -246,6 +248,36 @@ TEST(FullDisks, MarvensCodeFileKeepsExactlyWhatFitted) {
   std::string kept = read_bytes(out);
   EXPECT_EQ(kept.size(), room);
   EXPECT_EQ(kept, codes.substr(0, kept.size()));
+}
+
+// ---- MARVEN's codes to a printer command that stalls or fails ----
+
+// A printer that takes nothing (its pipe fills: time-out) or ends at once
+// with a failure: the error notice, and the end, within seconds.
+TEST(Printers, MarvenEndsByItsNoticeWhenThePrinterStallsOrFails) {
+  TempDir dir("faults");
+  std::string text;
+  for (int n = 0; n < 100; ++n) text += std::string(200, static_cast<char>('a' + n % 26)) + "\r\n";
+  std::string in = dir.file("message.txt");
+  write_bytes(in, text);
+  devio::detail::set_printer_timeout(0.5);
+  struct Case {
+    const char* what;
+    std::string command;
+  };
+  for (const Case& c : {Case{"stalls", "|exec sleep 10"}, Case{"fails", "|exit 3"}}) {
+    SCOPED_TRACE(c.what);
+    testing_support::PrinterFile printer(c.command);
+    Headless h;
+    h.line("key").line("c").line("f").line(in).line("p").line("");
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(h.run(marven::program), 0);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(h.find("An error has occurred!!"), nullptr);
+    EXPECT_EQ(h.find("Run again?"), nullptr);
+    EXPECT_LT(took, 8);
+  }
+  devio::detail::set_printer_timeout(30);
 }
 
 }  // namespace
