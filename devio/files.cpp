@@ -856,9 +856,9 @@ bool key_of(std::string_view upper, Key& key) {
 }
 
 // Whether the bytes from `start` upper-case to `upper` within one line; also
-// true when the buffer ends first, leaving it to the line's reading.
+// true when what is read so far ends first and more may come.
 bool holds_at(const File& f, std::size_t start, std::string_view upper, std::size_t limit) {
-  if (start + upper.size() > limit) return true;
+  if (start + upper.size() > limit) return !f.ended;
   const char* b = f.buf.get() + start;
   for (std::size_t i = 0; i < upper.size(); ++i) {
     const auto c = static_cast<unsigned char>(b[i]);
@@ -891,7 +891,11 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
       // Only the lines that end before the line that holds the text.
       Skipped s = scans.skip(f, static_cast<std::uint64_t>(most), hit);
       if (s.lines == 0 && s.long_line) next_line(f, where);  // raises error 15
-      return static_cast<long long>(s.lines);
+      // The text's start at the end of what is read so far, in the very
+      // first line: read on, whether the rest of it follows decides.
+      if (s.lines > 0 || hit + upper.size() <= limit) return static_cast<long long>(s.lines);
+      fill(f, where);
+      continue;
     }
     Skipped s = scans.skip(f, static_cast<std::uint64_t>(most), limit);
     std::uint64_t done = s.lines;

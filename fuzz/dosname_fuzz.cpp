@@ -6,8 +6,8 @@
 // - the host path has no backslash, and mapping it again changes nothing;
 // - a relative or C: name resolves as a plain model of the rules says:
 //   each component as it is when it exists, else the smallest entry equal
-//   ignoring case, else the component without its trailing blanks; from
-//   the first component not found on, the rest as written;
+//   ignoring case; from the first component not found on, the rest as
+//   written; blanks at the end of a name are never part of it;
 // - opening such a name for reading succeeds exactly for a file of the
 //   tree, and otherwise fails with the number the rules give: 64 for a bad
 //   name, 53 for a missing file in a directory that exists, 76 when the
@@ -100,15 +100,12 @@ struct Resolved {
   bool parent_is_dir = true;  // the directory of the last component exists
 };
 
-// One component in `dir`: as it is, else ignoring case, else without its
-// trailing blanks; empty when not there.
+// One component in `dir`: as it is, else ignoring case; empty when not there.
 std::string find(const std::string& dir, const std::string& name) {
   std::map<std::string, bool> in = entries(dir);
   if (in.count(name)) return name;
   for (const auto& [entry, is_dir] : in)  // in order: the smallest first
     if (same_folded(entry, name)) return entry;
-  std::size_t kept = name.find_last_not_of(' ');
-  if (kept != std::string::npos && kept + 1 < name.size()) return find(dir, name.substr(0, kept + 1));
   return {};
 }
 
@@ -173,12 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : rest)
     if (c == '\\') c = '/';
   if (rest.empty() || rest[0] == '/') return 0;
+  // Codes above 127 become UTF-8 on the host; the tree has none.
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) >= 0x80) return 0;
   std::vector<std::string> components;
   for (std::size_t i = 0; i <= rest.size();) {
     std::size_t slash = std::min(rest.find('/', i), rest.size());
+    // Blanks at the end of a name are no part of it.
     std::string c = rest.substr(i, slash - i);
-    std::string trimmed = c.substr(0, c.find_last_not_of(' ') + 1);
-    if (trimmed == "." || trimmed == "..") return 0;  // may leave the tree
+    c.erase(c.find_last_not_of(' ') + 1);
+    if (c == "." || c == "..") return 0;  // may leave the tree
     if (c.size() > 255) return 0;         // longer than the host allows
     if (!c.empty()) components.push_back(c);
     i = slash + 1;

@@ -6,8 +6,8 @@
 // numbers with commas. It is read from a plain file, or from a FIFO that a
 // writer feeds in pieces of chosen sizes, each piece read before the next
 // comes, so that reads end anywhere, also between a CR and its LF. The
-// input then picks a sequence of read_line, skip_line, read_number_field
-// and at_end calls; a plain model of the line, field and end rules, worked
+// input then picks a sequence of read_line, skip_line, skip_lines,
+// skip_lines_without, read_number_field and at_end calls; a plain model of the line, field and end rules, worked
 // on the whole file at once, must give the same lines, numbers, ends and
 // error numbers.
 #include <fcntl.h>
@@ -113,11 +113,54 @@ std::string shown_error(int n) { return "error " + std::to_string(n); }
 
 void run_calls(FuzzedDataProvider& in, FileModel& model, std::size_t file_size) {
   for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
-    int op = in.ConsumeIntegralInRange(0, 3);
+    int op = in.ConsumeIntegralInRange(0, 5);
     std::string where = " at call " + std::to_string(step + 1) + " (model at byte " + std::to_string(model.pos) +
                         " of " + std::to_string(file_size) + ")";
     int want_error = 0;
     int got_error = 0;
+    if (op == 4 || op == 5) {
+      // Many lines at once; with a text, only lines that do not hold it.
+      auto most = in.ConsumeIntegralInRange<long long>(1, in.ConsumeBool() ? 3 : 100000);
+      std::string upper = op == 5 ? devio::upper_case(in.ConsumeRandomLengthString(4)) : std::string();
+      if (op == 5 && upper.empty()) continue;
+      long long got = 0;
+      try {
+        got = op == 4 ? devio::skip_lines(1, most) : devio::skip_lines_without(1, most, upper);
+      } catch (const devio::Error& e) {
+        got_error = e.number;
+      }
+      std::string what = std::string(op == 4 ? "skip_lines(" : "skip_lines_without(") + std::to_string(most) +
+                         (op == 5 ? ", " + shown(upper) : std::string()) + ")";
+      FUZZ_REQUIRE(got >= 0 && got <= most, what + " skipped " + std::to_string(got) + where);
+      if (got_error != 0) {
+        // Raised only by a call that skipped nothing, as reading the next line would.
+        FileModel next = model;
+        int line_error = 0;
+        next.line(line_error);
+        FUZZ_REQUIRE(got_error == line_error, what + " raised " + shown_error(got_error) + ", the next line gives " +
+                                                  shown_error(line_error) + where);
+        return;
+      }
+      if (got == 0) {
+        // The next line, be it too long to read.
+        std::size_t cr = model.data.find('\r', model.pos);
+        std::string line = model.data.substr(model.pos, cr == std::string::npos ? cr : cr - model.pos);
+        bool holds = op == 5 && devio::upper_case(line).find(upper) != std::string::npos;
+        FUZZ_REQUIRE(model.at_end() || holds,
+                     what + " skipped nothing before the line " + shown(line.substr(0, 200)) + where);
+        continue;
+      }
+      for (long long k = 0; k < got; ++k) {
+        int line_error = 0;
+        std::optional<std::string> line = model.line(line_error);
+        FUZZ_REQUIRE(line.has_value(), what + " skipped past " + shown_error(line_error) + " at line " +
+                                           std::to_string(k + 1) + where);
+        if (op == 5)
+          FUZZ_REQUIRE(devio::upper_case(*line).find(upper) == std::string::npos,
+                       what + " skipped a line that holds the text: " + shown(line->substr(0, 100)) + where);
+      }
+      continue;
+    }
     if (op == 3) {
       bool got = devio::at_end(1);
       FUZZ_REQUIRE(got == model.at_end(), std::string("at_end is ") + (got ? "true" : "false") + where);

@@ -3,7 +3,13 @@
 // and the LF rule itself in line, end and field reading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <functional>
@@ -296,6 +302,31 @@ TEST_P(LineEnds, SkipsToEachLineThatHoldsAText) {
     EXPECT_EQ(next, want.size());
     close_all();
   }
+}
+
+// Found by fuzzing: a read that ends inside the text's first bytes ("qu" of
+// QUA) in the first line stopped the skip there, as if that line held the
+// text. The rest comes in a second read of a FIFO; the line is passed over.
+TEST_P(LineEnds, ANearMissAtTheEndOfAReadIsReadOn) {
+  testing_support::TempDir dir("line-ends");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "kkkqu", 5), 5);
+  open_input(fifo, 1);
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(writer, "x\r\nkqua\r\n", 9), 9);
+    ::close(writer);
+  });
+  EXPECT_EQ(skip_lines_without(1, all, "QUA"), 1);
+  rest.join();
+  EXPECT_EQ(skip_lines_without(1, all, "QUA"), 0);
+  EXPECT_EQ(read_line(1), "kqua");
+  EXPECT_EQ(skip_lines_without(1, all, "QUA"), 0);
+  EXPECT_TRUE(at_end(1));
+  close_all();
 }
 
 TEST_P(LineEnds, SkipPastTheEnd) {
