@@ -3,7 +3,8 @@
 // The names are looked up in a small fixed tree (mixed case, two entries
 // that differ only in case, directories), which is both the working
 // directory and drive C:. Checked:
-// - the host path has no backslash, and mapping it again changes nothing;
+// - the host path has no backslash, and mapping it again changes nothing
+//   (for names in ASCII: the host's names are UTF-8);
 // - a relative or C: name resolves as a plain model of the rules says:
 //   each component as it is when it exists, else the smallest entry equal
 //   ignoring case; from the first component not found on, the rest as
@@ -153,8 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string host = devio::host_path(name);
   FUZZ_REQUIRE(host.find('\\') == std::string::npos, shown(name) + " maps to " + shown(host));
+  // Mapped again, a host path is taken for a DOS name: the same only where
+  // the two character sets agree, below 128.
+  bool ascii = true;
+  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   bool drive_like = host.size() >= 2 && host[1] == ':';
-  if (!drive_like)
+  if (ascii && !drive_like)
     FUZZ_REQUIRE(devio::host_path(host) == host, shown(name) + " maps to " + shown(host) + ", which maps on to " +
                                                      shown(devio::host_path(host)));
 
