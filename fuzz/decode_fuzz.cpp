@@ -4,9 +4,10 @@
 // input, decrypts a code file holding the rest of the input and writes the
 // text to a file. Checked against a plain model of the decoding (the field
 // rule, the markers 888 and 999, the key character plus the code): the
-// program always ends by its own way (never by an error report), shows the
-// error notice exactly when the model meets an error, and the text file
-// holds exactly what was decoded before the end or the error.
+// program always ends by its own way (never by an error report: status 1
+// comes only with the notice), shows the error notice exactly when the
+// model meets an error, and the text file holds exactly what was decoded
+// before the end or the error.
 #include <unistd.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -128,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Decoded want = decode(codes, keyword);
   std::ifstream f(text_path, std::ios::binary);
   std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  FUZZ_REQUIRE(status == 0, "MARVEN ended with an error report decoding " + shown(codes));
+  // 1 after an end by the error handler; the notice tells it from a report.
+  FUZZ_REQUIRE(status == (console.notice ? 1 : 0),
+               "MARVEN ended with status " + std::to_string(status) + " decoding " + shown(codes));
   FUZZ_REQUIRE(console.notice == want.error,
                std::string(console.notice ? "an error notice" : "no error notice") + " decoding " + shown(codes));
   FUZZ_REQUIRE(got == want.text, "decoding " + shown(codes) + " under " + keyword + " wrote " + shown(got) +

@@ -243,7 +243,7 @@ TEST(FullDisks, MarvensCodeFileKeepsExactlyWhatFitted) {
 
   Headless h;
   h.line("key").line("c").line("f").line(in).line("f").line(out).line("");
-  ASSERT_EQ(h.run(marven::program), 0);
+  ASSERT_EQ(h.run(marven::program), 1);  // ended by its error handler
   ASSERT_NE(h.find("An error has occurred!!"), nullptr);
   std::string kept = read_bytes(out);
   EXPECT_EQ(kept.size(), room);
@@ -271,7 +271,7 @@ TEST(Printers, MarvenEndsByItsNoticeWhenThePrinterStallsOrFails) {
     Headless h;
     h.line("key").line("c").line("f").line(in).line("p").line("");
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(h.run(marven::program), 0);
+    ASSERT_EQ(h.run(marven::program), 1);  // ended by its error handler
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(h.find("An error has occurred!!"), nullptr);
     EXPECT_EQ(h.find("Run again?"), nullptr);

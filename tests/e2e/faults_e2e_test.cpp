@@ -84,7 +84,7 @@ TEST_P(ViewedFileChanges, AsTheUserSeesIt) {
   if (c.ends) {
     std::optional<int> st = t.wait_exit();
     ASSERT_TRUE(st.has_value()) << "it did not end; row 1: " << t.row(1);
-    EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+    EXPECT_TRUE(e2e::exited_with(*st, 1)) << "wait status " << *st << ": an end by the error exit";
     EXPECT_EQ(t.row(1), c.row1);
     EXPECT_EQ(t.row(2), c.row2);
   } else {
