@@ -27,6 +27,10 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
     *os << "Break";
     return;
   }
+  if (e.protocol_reply) {
+    *os << "the keyboard protocol's answer";
+    return;
+  }
   *os << "key(";
   for (std::size_t i = 0; i < e.key.size(); ++i) *os << (i ? "," : "") << static_cast<int>(static_cast<unsigned char>(e.key[i]));
   *os << ")";
@@ -103,6 +107,48 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"broken_utf8_is_dropped", "\xff" "a\xc3" "b\xe2\x96", {k("a"), k("b")}},
         DecodeCase{"latin1_without_utf8", "\xe9\xa3\x80", {k("\x82"), k("\x9c")}, false}),
     [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+
+// The keys the programs use, as a terminal sends them in its legacy form and
+// with the keyboard protocol's "disambiguate escape codes" mode pushed: the
+// same key strings either way.
+TEST(KeyDecoder, TheKeyboardProtocolGivesTheSameKeysAsTheLegacyForms) {
+  struct Case {
+    const char* name;
+    std::string legacy, protocol;
+    std::vector<KeyEvent> keys;
+  };
+  const std::vector<Case> cases = {
+      {"esc", "\x1b", "\x1b[27u", {k("\x1b")}},
+      {"enter_tab_backspace", "\r\t\x7f", "\r\t\x7f", {k("\r"), k("\t"), k("\b")}},
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
+      {"home_end_pages", "\x1b[H\x1b[F\x1b[5~\x1b[6~", "\x1b[H\x1b[F\x1b[5~\x1b[6~", {ext(71), ext(79), ext(73), ext(81)}},
+      {"f1_to_f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", "\x1b[P\x1b[Q\x1b[13~\x1b[S", {ext(59), ext(60), ext(61), ext(62)}},
+      {"f5_f10_f12", "\x1b[15~\x1b[21~\x1b[24~", "\x1b[15~\x1b[21~\x1b[24~", {ext(63), ext(68), ext(134)}},
+      {"ctrl_letters", "\x01\x1a\x11", "\x1b[97;5u\x1b[122;5u\x1b[113;5u", {k("\x01"), k("\x1a"), k("\x11")}},
+      {"ctrl_c_is_break", "\x03", "\x1b[99;5u", {brk}},
+      {"ctrl_space", std::string("\0", 1), "\x1b[32;5u", {ext(3)}},
+      {"ctrl_arrows", "\x1b[1;5D\x1b[1;5C", "\x1b[1;5D\x1b[1;5C", {ext(115), ext(116)}},
+      {"alt_letters", "\x1bx\x1bq\x1bQ", "\x1b[120;3u\x1b[113;3u\x1b[113;4u", {ext(45), ext(16), ext(16)}},
+      {"alt_digit_enter_backspace", "\x1b" "5\x1b\r\x1b\x7f", "\x1b[53;3u\x1b[13;3u\x1b[127;3u", {ext(124), ext(28), ext(14)}},
+      {"alt_arrow", "\x1b[1;3A", "\x1b[1;3A", {ext(152)}},
+      {"shift_tab", "\x1b[Z", "\x1b[9;2u", {ext(15)}},
+      {"keypad_digits_and_enter", "\x1bOq\x1bOk\x1bOM", "\x1b[57400u\x1b[57413u\x1b[57414u", {k("1"), k("+"), k("\r")}},
+      {"keypad_cursor_keys", "\x1b[A\x1b[6~\x1b[H\x1b[3~", "\x1b[57419u\x1b[57422u\x1b[57423u\x1b[57426u",
+       {ext(72), ext(81), ext(71), ext(83)}},
+      {"text", "aZ\xc3\xa9", "aZ\xc3\xa9", {k("a"), k("Z"), k("\x82")}},
+      {"lock_keys_change_nothing", "\x01\x1b[1;5D", "\x1b[97;133u\x1b[1;69D", {k("\x01"), ext(115)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(devio::term::decode_all(c.legacy), c.keys) << c.name << ", legacy";
+    EXPECT_EQ(devio::term::decode_all(c.protocol), c.keys) << c.name << ", with the protocol";
+  }
+}
+
+TEST(KeyDecoder, TheProtocolsAnswerIsNoKey) {
+  const KeyEvent answer{false, {}, true};
+  EXPECT_EQ(devio::term::decode_all("\x1b[?0u"), std::vector<KeyEvent>{answer});
+  EXPECT_EQ(devio::term::decode_all("a\x1b[?31ub"), (std::vector<KeyEvent>{k("a"), answer, k("b")}));
+}
 
 TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
   struct Split {

@@ -33,8 +33,9 @@ namespace {
 
 // At most one frame this often while the program computes.
 constexpr double frame_interval = 1.0 / 60;
-// How long the rest of an escape sequence may take to come.
-constexpr double escape_wait = 0.03;
+// How long the rest of an escape sequence may take to come: a slow link
+// may part an arrow's bytes by tens of milliseconds.
+constexpr double escape_wait = 0.1;
 // How often typed keys are looked for while the program computes.
 constexpr double input_interval = 0.01;
 // How often a polling program's poll looks at the input, in nanoseconds of
@@ -51,6 +52,11 @@ std::int64_t coarse_ns() {
 
 // Autowrap off (the last column never scrolls), cursor hidden.
 constexpr std::string_view welcome = "\x1b[?7l\x1b[?25l";
+// The progressive keyboard protocol: the query, and its "disambiguate escape
+// codes" mode pushed and popped, so that Esc comes as a sequence of its own.
+constexpr std::string_view keyboard_query = "\x1b[?u";
+constexpr std::string_view keyboard_push = "\x1b[>1u";
+constexpr std::string_view keyboard_pop = "\x1b[<u";
 
 class TerminalConsole : public Console {
  public:
@@ -84,12 +90,13 @@ class TerminalConsole : public Console {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       }
     }
-    term::set_goodbye("\x1b[0m\x1b[?7h\x1b[?25h\r\n");
-    term::set_welcome(welcome);
+    refresh_goodbye();
+    term::set_welcome(welcome_again());
     term::enter_raw(in_, out_);
     term::install_signals(wake_[1]);
     query_size();
     std::string out(welcome);
+    out += keyboard_query;  // a terminal that speaks the protocol answers
     // Moves what the shell showed up into the scrollback: the grid starts blank.
     out += "\x1b[" + std::to_string(renderer_.height()) + ";1H";
     out.append(static_cast<std::size_t>(renderer_.height()), '\n');
@@ -98,7 +105,7 @@ class TerminalConsole : public Console {
 
   void finish() override {
     pcm_.reset();
-    if (!dead_) send(renderer_.goodbye());
+    if (!dead_) send(goodbye());
     term::leave_raw();
     term::remove_signals();
   }
@@ -282,8 +289,24 @@ class TerminalConsole : public Console {
     renderer_.frame(screen, frame_);
     if (frame_.empty()) return;
     send(frame_);
-    term::set_goodbye(renderer_.goodbye());
+    refresh_goodbye();
   }
+
+  // What gives the terminal back, on the normal end and from the signal
+  // handlers alike: the keyboard protocol popped, then the renderer's part.
+  std::string goodbye() const {
+    std::string g = "\x18";  // CAN ends a sequence a signal may have cut short
+    if (keyboard_pushed_) g += keyboard_pop;
+    g += renderer_.goodbye().empty() ? std::string_view("\x1b[0m\x1b[?7h\x1b[?25h\r\n") : renderer_.goodbye();
+    return g;
+  }
+  // What takes it again after a stop.
+  std::string welcome_again() const {
+    std::string w(welcome);
+    if (keyboard_pushed_) w += keyboard_push;
+    return w;
+  }
+  void refresh_goodbye() { term::set_goodbye(goodbye()); }
 
   void send(std::string_view data) {
     if (dead_) return;
@@ -352,7 +375,14 @@ class TerminalConsole : public Console {
     }
     if (decoder_.pending() && t >= escape_deadline_) decoder_.expire(events_);
     for (term::KeyEvent& e : events_) {
-      if (e.is_break) {
+      if (e.protocol_reply) {
+        if (!keyboard_pushed_) {
+          keyboard_pushed_ = true;
+          refresh_goodbye();  // popped on every way out from now on
+          term::set_welcome(welcome_again());
+          send(keyboard_push);
+        }
+      } else if (e.is_break) {
         break_ = true;
       } else {
         keys_.push_back(std::move(e.key));
@@ -373,6 +403,7 @@ class TerminalConsole : public Console {
   bool thrown_ = false;
   bool redraw_ = false;
   bool bell_ = true;
+  bool keyboard_pushed_ = false;
   bool pcm_wanted_ = false;
   std::unique_ptr<term::PcmPlayer> pcm_;
   std::deque<double> bells_;

@@ -116,6 +116,23 @@ constexpr std::array<FinalChar, 18> keypad_chars = {{
     {'u', '5'},  {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='},
 }};
 
+struct CodeKey {
+  int number;
+  char c;  // the character the key types, or 0 for a cursor-block key
+  Pc key;
+};
+
+// The keyboard protocol's own numbers for the keys of the numeric keypad.
+constexpr std::array<CodeKey, 28> keypad_codes = {{
+    {57399, '0', Pc::none},   {57400, '1', Pc::none},      {57401, '2', Pc::none},     {57402, '3', Pc::none},
+    {57403, '4', Pc::none},   {57404, '5', Pc::none},      {57405, '6', Pc::none},     {57406, '7', Pc::none},
+    {57407, '8', Pc::none},   {57408, '9', Pc::none},      {57409, '.', Pc::none},     {57410, '/', Pc::none},
+    {57411, '*', Pc::none},   {57412, '-', Pc::none},      {57413, '+', Pc::none},     {57414, '\r', Pc::none},
+    {57415, '=', Pc::none},   {57416, ',', Pc::none},      {57417, 0, Pc::left},       {57418, 0, Pc::right},
+    {57419, 0, Pc::up},       {57420, 0, Pc::down},        {57421, 0, Pc::page_up},    {57422, 0, Pc::page_down},
+    {57423, 0, Pc::home},     {57424, 0, Pc::end},         {57425, 0, Pc::insert},     {57426, 0, Pc::del},
+}};
+
 struct CharScan {
   char c;
   int scan;
@@ -232,8 +249,17 @@ std::optional<std::string> csi_key(std::string_view params, char final, bool alt
   if (const FinalKey* row = find(rxvt_arrows, final)) return pc_key(row->key, Mods{true, alt, false});
   if (final == 'u') {  // CSI code ; modifiers u
     int code = p[0];
+    if (const CodeKey* row = find(keypad_codes, code)) {
+      if (row->c != 0) {
+        std::string key(1, row->c);
+        return m.alt ? alt_key(key) : key;
+      }
+      return pc_key(row->key, m);
+    }
+    if (code == 9 && m.shift && !m.alt && !m.ctrl) return std::string(shift_tab);
     if (code == 27 || code == 13 || code == 9 || code == 127 || (code >= 32 && code < 127)) {
       std::string key(1, static_cast<char>(code == 127 ? 8 : code));
+      if (m.ctrl && (code == ' ' || code == '@')) return std::string(ctrl_at);
       if (m.ctrl && code >= 64 && code < 127) key = std::string(1, static_cast<char>(code & 0x1f));
       return m.alt ? alt_key(key) : key;
     }
@@ -281,8 +307,12 @@ Parsed parse_sequence(std::string_view buf, std::size_t at, bool ss3, bool alt) 
   if (i != params_end) return drop(i + 1);  // intermediates: nothing we know
   std::string_view params = buf.substr(at, params_end - at);
   char final = static_cast<char>(b);
+  if (!ss3 && final == 'u' && params.starts_with('?')) {
+    return Parsed{Status::done, i + 1, KeyEvent{false, {}, true}};  // the keyboard protocol's answer
+  }
   std::optional<std::string> key = ss3 ? ss3_key(params, final, alt) : csi_key(params, final, alt);
   if (!key) return drop(i + 1);
+  if (*key == "\x03") return Parsed{Status::done, i + 1, KeyEvent{true, {}}};  // Ctrl+C as the protocol sends it
   return key_of(i + 1, std::move(*key));
 }
 

@@ -10,7 +10,10 @@ namespace devio::term {
 
 struct KeyEvent {
   bool is_break = false;  // Ctrl+C
-  std::string key;        // the key string, empty for Break
+  std::string key;        // the key string, empty for Break and replies
+  // The terminal's answer to the keyboard protocol's query (CSI ? flags u):
+  // it speaks the protocol.
+  bool protocol_reply = false;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

@@ -260,6 +260,56 @@ TEST(TerminalKeys, EscIsSeenAtOnce) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
 }
 
+TEST(TerminalKeys, AnArrowWhoseBytesComeSlowlyIsStillAnArrow) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  for (const char* byte : {"\x1b", "[", "A"}) {
+    t.type(byte);
+    t.pump(60);  // a slow link: 60 ms between the bytes
+  }
+  EXPECT_TRUE(t.wait_row(1, "n=1 k=0,72")) << t.row(1);
+  t.settle();
+  EXPECT_EQ(t.row(1), "n=1 k=0,72") << "one key, and no Esc before it";
+}
+
+// A terminal that speaks the keyboard protocol: the test answers the
+// console's query as such a terminal would, and then types as it types.
+void answer_the_keyboard_query(Term& t) {
+  ASSERT_TRUE(t.wait_for([&] { return t.output().find("\x1b[?u") != std::string::npos; })) << "no query";
+  t.type("\x1b[?0u");
+  ASSERT_TRUE(t.wait_for([&] { return t.output().find("\x1b[>1u") != std::string::npos; })) << "not pushed";
+}
+
+TEST(TerminalKeys, WithTheKeyboardProtocolTheKeysAreTheSame) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  answer_the_keyboard_query(t);
+  const std::vector<KeyCase> keys = {
+      {"esc", "\x1b[27u", "27"},          {"up", "\x1b[A", "0,72"},         {"page_down", "\x1b[6~", "0,81"},
+      {"f1", "\x1b[P", "0,59"},           {"f3", "\x1b[13~", "0,61"},       {"f10", "\x1b[21~", "0,68"},
+      {"ctrl_a", "\x1b[97;5u", "1"},      {"alt_x", "\x1b[120;3u", "0,45"}, {"ctrl_left", "\x1b[1;5D", "0,115"},
+      {"enter", "\r", "13"},              {"keypad_up", "\x1b[57419u", "0,72"}, {"letter", "q", "113"},
+  };
+  int n = 0;
+  for (const KeyCase& k : keys) {
+    SCOPED_TRACE(k.name);
+    t.type(k.bytes);
+    std::string want = "n=" + std::to_string(++n) + " k=" + k.codes;
+    EXPECT_TRUE(t.wait_row(1, want, 10)) << "shows " << t.row(1) << ", wanted " << want;
+    if (t.row(1) != want) n = std::atoi(t.row(1).c_str() + 2);
+  }
+}
+
+TEST(TerminalKeys, WithoutAnAnswerTheProtocolIsNeverPushed) {
+  Term t({"ways"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.type("e");
+  ASSERT_TRUE(t.wait_exit().has_value());
+  EXPECT_NE(t.output().find("\x1b[?u"), std::string::npos) << "asked";
+  EXPECT_EQ(t.output().find("\x1b[>1u"), std::string::npos) << "never pushed";
+  EXPECT_EQ(t.output().find("\x1b[<u"), std::string::npos) << "so never popped";
+}
+
 TEST(TerminalKeys, CtrlCIsBreakAndIsNotQueued) {
   Term t({"keys"});
   ASSERT_TRUE(t.wait_row(1, "ready"));
@@ -335,8 +385,8 @@ struct WayOut {
   std::function<bool(int)> status_ok;
 };
 
-bool exited_with(int st, int code) { return WIFEXITED(st) && WEXITSTATUS(st) == code; }
-bool killed_by(int st, int sig) { return WIFSIGNALED(st) && WTERMSIG(st) == sig; }
+using e2e::exited_with;
+using e2e::killed_by;
 
 class TerminalWaysOut : public testing::TestWithParam<WayOut> {};
 
@@ -403,6 +453,32 @@ TEST(TerminalWaysOut, ErrorReportStaysOnScreen) {
     EXPECT_TRUE(t.row(2).starts_with(report)) << t.row(2);
   }
 }
+
+class TerminalProtocolWaysOut : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalProtocolWaysOut, PopTheKeyboardProtocol) {
+  Term t({"ways"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  answer_the_keyboard_query(t);
+  GetParam().leave(t);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the probe did not end";
+  EXPECT_TRUE(GetParam().status_ok(*st)) << "wait status " << *st;
+  std::size_t pushed = t.output().rfind("\x1b[>1u");
+  EXPECT_NE(t.output().find("\x1b[<u", pushed), std::string::npos) << "not popped";
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, TerminalProtocolWaysOut,
+    testing::Values(
+        WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return e2e::exited_with(st, 0); }},
+        WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return e2e::exited_with(st, 1); }},
+        WayOut{"break", [](Term& term) { term.type("\x1b[99;5u"); }, [](int st) { return e2e::exited_with(st, 0); }},
+        WayOut{"sigterm", [](Term& term) { ::kill(term.pid(), SIGTERM); },
+               [](int st) { return e2e::killed_by(st, SIGTERM); }},
+        WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return e2e::killed_by(st, SIGABRT); }}),
+    [](const testing::TestParamInfo<WayOut>& i) { return std::string(i.param.name); });
 
 TEST(TerminalWaysOut, ASecondSigtermEndsAProgramStuckInASystemCall) {
   Term t({"stuck"});
