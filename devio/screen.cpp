@@ -96,6 +96,7 @@ void print_text(std::string_view s) {
   detail::Layer& l = layer();
   detail::check_break();
   detail::flush_lazy(l);
+  ++l.activity;  // even an empty write is the program at work between polls
   if (s.empty()) return;  // writes nothing, changes nothing
   l.screen.write(s);
   detail::screen_changed(l);

@@ -270,7 +270,7 @@ TEST(ScreenOps, PollingIdlesOnlyWhenTheProgramDoesNothingBetweenPolls) {
       {"nothing", [](Headless&) {}, true},
       {"a microsecond of work", [](Headless& h) { h.sleep_until(h.now() + 1e-6); }, false},
       {"writing", [](Headless&) { print_text("x"); }, false},
-      {"an empty write", [](Headless&) { print_text(""); }, true},
+      {"an empty write", [](Headless&) { print_text(""); }, false},
   };
   for (const Case& c : cases) {
     Headless h;

@@ -16,10 +16,10 @@ namespace {
 
 std::string mode;
 
-// Waits for keys; print_text("") lets a Break end the program.
+// Waits for a key as the viewers do, polling with nothing between the
+// polls; a Break ends the program at the next key.
 std::string wait_key() {
   for (;;) {
-    devio::print_text("");
     std::string k = devio::read_key();
     if (!k.empty()) return k;
   }

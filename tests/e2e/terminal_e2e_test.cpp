@@ -316,10 +316,13 @@ TEST(TerminalKeys, CtrlCIsBreakAndIsNotQueued) {
   t.type("a");
   ASSERT_TRUE(t.wait_row(1, "n=1 k=97"));
   t.type("\x03");
+  t.settle();
+  EXPECT_FALSE(t.wait_exit(0.3).has_value()) << "a polling program ends at its next key";
+  t.type("b");
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value());
   EXPECT_EQ(e2e::shell_status(*st), 130);  // as after SIGINT
-  EXPECT_EQ(t.row(1), "n=1 k=97");
+  EXPECT_EQ(t.row(1), "n=1 k=97") << "neither Break nor the key after it is taken";
   EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
 }
 
@@ -418,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return exited_with(st, 1); }},
-        WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 130); }},
+        WayOut{"break", [](Term& term) { term.type("\x03x"); }, [](int st) { return exited_with(st, 130); }},
         WayOut{"out_of_range", [](Term& term) { term.type("o"); }, [](int st) { return exited_with(st, 1); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return killed_by(st, SIGABRT); }},
         WayOut{"sigterm", by_signal(SIGTERM), [](int st) { return killed_by(st, SIGTERM); }},
@@ -474,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return e2e::exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return e2e::exited_with(st, 1); }},
-        WayOut{"break", [](Term& term) { term.type("\x1b[99;5u"); }, [](int st) { return e2e::exited_with(st, 0); }},
+        WayOut{"break", [](Term& term) { term.type("\x1b[99;5ux"); }, [](int st) { return e2e::exited_with(st, 130); }},
         WayOut{"sigterm", [](Term& term) { ::kill(term.pid(), SIGTERM); },
                [](int st) { return e2e::killed_by(st, SIGTERM); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return e2e::killed_by(st, SIGABRT); }}),
