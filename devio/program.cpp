@@ -24,11 +24,11 @@ struct Reported {};
 
 // The ways one run of the program ends.
 enum class Ending {
-  end,       // end_program, the program's last statement, or a handler that returned
-  restart,   // restart_program
-  report,    // an error with no handler to take it: the report is on the screen
-  break_key, // Break
-  hangup,    // the console's input is gone
+  end,        // end_program, the program's last statement, or a handler that returned
+  restart,    // restart_program
+  report,     // an error with no handler to take it: the report is on the screen
+  break_key,  // Break
+  hangup,     // the console's input is gone
 };
 
 // What a shell is told for each ending. A handler runs only after an error
@@ -214,8 +214,9 @@ int run_program(Console& console, const std::function<void()>& program,
   l.ended = true;
   try {
     end_sequence(l);
-  } catch (const Hangup&) {
-    // Nobody is left to see the last frame; the files are closed already.
+  } catch (...) {
+    // Nobody may be left to see the last frame, and a failure while the
+    // program ends is not reported again: the process ends all the same.
   }
   return status;
 }
