@@ -417,9 +417,25 @@ class TerminalConsole : public Console {
 
 }  // namespace
 
+namespace {
+
+// Why the terminal on stdin and stdout cannot run the program, or null.
+const char* unusable_terminal() {
+  if (!::isatty(0) || !::isatty(1)) return "needs a terminal: standard input and output must not be redirected";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "cannot use the terminal: TERM is not set, so its kind is unknown";
+  if (std::strcmp(term, "dumb") == 0) return "cannot use the terminal: TERM=dumb has no cursor movement or colours";
+  return nullptr;
+}
+
+}  // namespace
+
 int run_terminal(const std::function<void()>& program, int argc, char** argv) {
-  if (!::isatty(0) || !::isatty(1)) {
-    std::fputs("This program needs a terminal: standard input and output must not be redirected.\n", stderr);
+  // Refused before anything changes, with the program's name and the reason.
+  if (const char* why = unusable_terminal()) {
+    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+    std::fprintf(stderr, "%s: %s\n", name, why);
     return 2;
   }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -2,6 +2,7 @@
 // of a real terminal sees, types and gets back.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -296,6 +297,67 @@ class Term {
   bool cursor_visible_ = true;
   std::string output_;
 };
+
+inline bool same_settings(const termios& a, const termios& b);
+
+// A start that the console refuses: what the program wrote, where, and how
+// it ended.
+struct Refusal {
+  int status = -1;        // the wait status
+  std::string output;     // what reached standard output (the terminal or a pipe)
+  std::string error;      // what reached standard error
+  bool settings_kept = false;  // the terminal's settings are as before
+};
+
+// Runs `program` with `env` as its whole environment: standard input on a
+// fresh pseudo-terminal or /dev/null, standard output on that terminal or a
+// pipe, standard error on a pipe. For programs that end at once.
+inline Refusal run_refused(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, bool input_tty, bool output_tty) {
+  Refusal r;
+  int out[2], err[2];
+  int master, slave;
+  if (::pipe(out) != 0 || ::pipe(err) != 0 || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  termios before{};
+  tcgetattr(slave, &before);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = input_tty ? slave : ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(output_tty ? slave : out[1], 1);
+    ::dup2(err[1], 2);
+    std::vector<std::string> a = args;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ::waitpid(pid, &r.status, 0);
+  auto drain = [](int fd, std::string& to) {
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return;
+      to.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  drain(output_tty ? master : out[0], r.output);
+  drain(err[0], r.error);
+  termios after{};
+  tcgetattr(slave, &after);
+  r.settings_kept = same_settings(before, after);
+  for (int fd : {out[0], err[0], master, slave}) ::close(fd);
+  return r;
+}
 
 inline bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -383,6 +383,14 @@ INSTANTIATE_TEST_SUITE_P(Endings, QxbOnAQuietFifo, testing::Values(SIGTERM, SIGH
                            }
                          });
 
+TEST(QxsRefusal, ADumbTerminalIsRefusedWithOneLine) {
+  e2e::Refusal r = e2e::run_refused(QXS_PATH, {SAMPLE_GUIDE}, {"TERM=dumb", "LANG=C.UTF-8"}, true, true);
+  EXPECT_TRUE(e2e::exited_with(r.status, 2)) << "wait status " << r.status;
+  EXPECT_EQ(r.error, "qxs: cannot use the terminal: TERM=dumb has no cursor movement or colours\n");
+  EXPECT_EQ(r.output, "") << "nothing reached the terminal";
+  EXPECT_TRUE(r.settings_kept);
+}
+
 // ---- MARVEN ----
 
 const std::string keyword_prompt = "   Please enter a keyword : ";

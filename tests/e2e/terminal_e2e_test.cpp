@@ -558,39 +558,34 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalFiles, testing::Values(SIGTERM, SIGHUP
 
 // ---- not a terminal ----
 
+// One line on standard error that names the program, exit status 2, and
+// the terminal as it was.
+void expect_refused(const e2e::Refusal& r, const std::string& reason) {
+  EXPECT_TRUE(e2e::exited_with(r.status, 2)) << "wait status " << r.status;
+  EXPECT_EQ(r.output, "") << "nothing written";
+  EXPECT_TRUE(r.error.starts_with("terminal_probe: ")) << r.error;
+  EXPECT_NE(r.error.find(reason), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find('\n'), r.error.size() - 1) << "one line: " << r.error;
+  EXPECT_TRUE(r.settings_kept);
+}
+
 TEST(TerminalRefusal, WithoutATerminalSaysSoAndChangesNothing) {
-  for (bool stdin_tty : {false, true}) {
-    int out[2], err[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(err), 0);
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    tcgetattr(slave, &before);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int in = stdin_tty ? slave : ::open("/dev/null", O_RDONLY);
-      ::dup2(in, 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::execl(PROBE_PATH, PROBE_PATH, "keys", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    int st;
-    ::waitpid(pid, &st, 0);
-    char buf[4096];
-    ssize_t no = ::read(out[0], buf, sizeof buf);
-    ssize_t ne = ::read(err[0], buf, sizeof buf);
-    std::string message(buf, static_cast<std::size_t>(std::max<ssize_t>(ne, 0)));
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 0);
-    EXPECT_EQ(no, 0) << "nothing on standard output";
-    EXPECT_GT(message.size(), 10u);
-    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
-    termios after{};
-    tcgetattr(slave, &after);
-    EXPECT_TRUE(same_settings(before, after));
-    for (int fd : {out[0], err[0], master, slave}) ::close(fd);
+  const std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+  for (bool input_tty : {false, true}) {
+    SCOPED_TRACE(input_tty ? "output redirected" : "input and output redirected");
+    expect_refused(e2e::run_refused(PROBE_PATH, {"keys"}, env, input_tty, false), "terminal");
+  }
+  expect_refused(e2e::run_refused(PROBE_PATH, {"keys"}, env, false, true), "terminal");
+}
+
+TEST(TerminalRefusal, ATerminalWithoutCursorMovementIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  for (const Case& c : {Case{{"TERM=dumb", "LANG=C.UTF-8"}, "TERM=dumb"}, Case{{"LANG=C.UTF-8"}, "TERM is not set"},
+                        Case{{"TERM=", "LANG=C.UTF-8"}, "TERM is not set"}}) {
+    SCOPED_TRACE(c.reason);
+    expect_refused(e2e::run_refused(PROBE_PATH, {"keys"}, c.env, true, true), c.reason);
   }
 }
