@@ -797,6 +797,8 @@ void read_line(int file, std::string& line, Loc where) {
   line.assign(v.data(), v.size());
 }
 
+std::string_view read_line_view(int file, Loc where) { return next_line(slot(file, Mode::input, where), where); }
+
 void skip_line(int file, Loc where) { next_line(slot(file, Mode::input, where), where); }
 
 namespace {

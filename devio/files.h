@@ -14,6 +14,9 @@ void open_output(std::string_view name, int file, Loc where = Loc::current());
 std::string read_line(int file, Loc where = Loc::current());
 // The same, into `line`, reusing its storage: the fast path of the viewers.
 void read_line(int file, std::string& line, Loc where = Loc::current());
+// The same as a view into the file's buffer, valid until the file is used
+// again: for a reader that copies the line where it keeps it.
+std::string_view read_line_view(int file, Loc where = Loc::current());
 // Reads a line and drops it.
 void skip_line(int file, Loc where = Loc::current());
 // Skips up to `most` lines as `skip_line` would, with its errors, and

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/lines.h"
@@ -18,6 +19,9 @@ inline constexpr std::size_t line_text_budget = std::size_t{64} * 1024 * 1024;
 class LineTable : public LineSource {
  public:
   LineTable();
+  ~LineTable() override;
+  LineTable(const LineTable&) = delete;
+  LineTable& operator=(const LineTable&) = delete;
   // Stores every line of the file as the entry of its number.
   void count(long long& lines_read, CountProgress& progress) override;
   const std::string& fetch(long long n) override;
@@ -26,12 +30,20 @@ class LineTable : public LineSource {
 
   // Stores `line` as entry n: error 9 past the table's last entry, error 7
   // when the line text budget would be exceeded.
-  void store(long long n, const std::string& line);
+  void store(long long n, std::string_view line);
 
  private:
-  std::vector<std::string> entries_;
-  std::size_t text_ = 0;  // bytes of line text the table holds
-  std::string read_;      // the line read last
+  struct Entry {
+    std::size_t at = 0;    // where its text starts in text_
+    std::size_t size = 0;
+  };
+  std::vector<Entry> entries_;
+  // The text of the lines, one after another: the budget's worth of address
+  // space, taken when the first line is stored and backed by memory as it
+  // fills (in huge pages where the system gives them).
+  char* text_ = nullptr;
+  std::size_t used_ = 0;
+  std::string fetched_;  // the entry fetched last
 };
 
 }  // namespace viewer
