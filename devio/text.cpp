@@ -198,6 +198,20 @@ std::string float_text(float x, bool blank) {
   float a = std::fabs(x);
   if (std::isinf(a)) return std::string(negative ? "-" : " ") + (blank ? "INF " : "INF");
   if (a == 0) return make_text(false, nullptr, blank);
+  if (a <= 9999999 && a == std::floor(a)) {
+    // A whole number of up to seven digits (every code MARVEN writes): its
+    // digits as they stand, from the right.
+    char buf[12];
+    char* p = buf + sizeof buf;
+    if (blank) *--p = ' ';
+    auto v = static_cast<std::uint32_t>(a);
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    *--p = negative ? '-' : ' ';
+    return std::string(p, buf + sizeof buf);
+  }
   Digits g = digits_of(a);
   return make_text(negative, &g, blank);
 }
@@ -319,6 +333,20 @@ float read_decimal(std::string_view text, std::size_t& pos, Loc where) {
   bool negative = false;
   pos = 0;
   if (pos < size && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  {
+    // Up to seven digits and no point or exponent after them (every code
+    // MARVEN reads): a whole number that a single holds exactly.
+    std::size_t end = pos;
+    std::uint32_t whole = 0;
+    while (end < size && end - pos < 8 && is_digit(text[end])) whole = whole * 10 + static_cast<std::uint32_t>(text[end++] - '0');
+    const bool more = end < size && (is_digit(text[end]) || text[end] == '.' || text[end] == 'E' || text[end] == 'e' ||
+                                     text[end] == 'D' || text[end] == 'd');
+    if (end > pos && end - pos <= 7 && !more) {
+      pos = end;
+      if (whole == 0) return 0.0f;
+      return negative ? -static_cast<float>(whole) : static_cast<float>(whole);
+    }
+  }
   // Significant digits: more than 120 are never needed to find the nearest
   // single (the halfway points between singles have at most 113), so the rest
   // only count as "nonzero or not", kept as one more digit 1.

@@ -22,6 +22,9 @@ std::string expand_key(const std::string& keyword, Loc where) {
 namespace {
 // The key character's value; an empty key character (past position 255) is refused.
 float key_value(float position, const std::string& key, Loc where) {
+  // A whole position inside the key (every one the sessions use): its byte.
+  if (position >= 1 && position <= static_cast<float>(key.size()) && position == devio::floor_of(position))
+    return static_cast<float>(static_cast<unsigned char>(key[static_cast<std::size_t>(position) - 1]));
   return static_cast<float>(devio::code_of(devio::mid_of(key, devio::to_whole(position, where), 1, where), where));
 }
 }  // namespace
