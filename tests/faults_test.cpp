@@ -57,8 +57,9 @@ std::vector<long long> lines_from(long long first, long long last) {
 
 // ---- counts past what a float or a 32-bit offset holds ----
 
-// 2^24 + 3 lines: a float counter stops at 16777216, so the last page
-// shows the true last lines only when every line was counted.
+// 2^24 + 3 lines: a float counter stops at 16777216, so the last page, and
+// the pages of Find and Next, show the true lines only when every line was
+// counted.
 TEST(HugeFiles, QxbCountsMoreLinesThanAFloatHoldsExactly) {
   TempDir dir("faults");
   const long long total = 16777216 + 3;
@@ -74,10 +75,23 @@ TEST(HugeFiles, QxbCountsMoreLinesThanAFloatHoldsExactly) {
     out << std::string(static_cast<std::size_t>(total - 23 - written), '\r');
     for (long long n = total - 22; n <= total; ++n) out << numbered(n) << "\r\n";
   }
+  // End; then Find and Next, which count the lines they pass as well.
   Headless h;
-  h.key(devio::key::end);
+  h.key(devio::key::end).keys("f").line("line 1677721").keys("n");
   ASSERT_EQ(h.run(viewer::qxb, {path}), 0);
-  EXPECT_EQ(window_lines(last_page(h)), lines_from(total - 22, total));
+  std::vector<std::vector<long long>> pages;
+  for (const auto& s : h.snapshots(Show::waiting))
+    if (s.line(1).rfind(viewer_testing::status_start, 0) == 0) pages.push_back(window_lines(s));
+  // The window ending at `bottom`: the numbered lines, blanks before them.
+  auto window = [&](long long bottom) {
+    std::vector<long long> w;
+    for (long long n = bottom - 22; n <= bottom; ++n) w.push_back(n >= total - 22 ? n : 0);
+    return w;
+  };
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(pages[1], window(total));
+  EXPECT_EQ(pages[2], window(16777210));  // the first line that holds it
+  EXPECT_EQ(pages[3], window(16777211));
 }
 
 // A file of more than 2^31 bytes: 65574 lines of 32749 zero bytes (sparse,
