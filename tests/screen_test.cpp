@@ -330,6 +330,20 @@ TEST(ScreenOps, BadColourKeepsTheArgumentsBeforeIt) {
   }
 }
 
+TEST(ScreenOps, PrintNumberTakesPlainIntegersAndDoubles) {
+  Headless h;
+  h.run([] {
+    const int count = 5;
+    print_number(count);
+    print_number(-3LL);
+    print_number(std::size_t{7});
+    print_number(0.25);
+    print_number(2.5f);
+    pause(1);
+  });
+  EXPECT_EQ(h.last().line(1), " 5 -3  7  .25  2.5");
+}
+
 TEST(ScreenOps, KeyStringsOfExtendedKeys) {
   EXPECT_EQ(key::function(1), std::string("\0;", 2));
   EXPECT_EQ(key::function(10), std::string("\0D", 2));
@@ -425,7 +439,7 @@ TEST(LazyPaint, PaintedBeforeAnythingSeesTheScreen) {
   EXPECT_EQ(painted, 2);
 }
 
-TEST(LazyPaint, PaintedWhenAnErrorUnwindsTheLoop) {
+TEST(LazyPaint, PaintedBeforeTheHandlerWrites) {
   Headless h;
   h.run([] {
     on_error([] {
