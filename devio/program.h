@@ -79,7 +79,7 @@ void on_error(Handler handler);
 //        a failure), or the error report;
 //   130  Break, as a shell tells an interrupt (128 + SIGINT).
 // The terminal console adds 2 for a program that cannot start (no
-// terminal) and 128 + n after signal n.
+// terminal, or one it cannot use), and a shell sees 128 + n after signal n.
 int run(Console& console, const std::function<void()>& program,
         std::vector<std::string> args = {});
 

@@ -7,8 +7,10 @@
 namespace devio {
 
 // Runs `program` on the terminal of stdin/stdout with argv[1..] as its
-// arguments and returns the exit status. When stdin or stdout is not a
-// terminal it writes one line to stderr and returns non-zero at once.
+// arguments and returns the exit status (see run). After signal n it ends
+// the process as the signal would, so a shell shows 128 + n. When stdin or
+// stdout is not a terminal, or the terminal cannot be used, it writes one
+// line to stderr and returns 2 at once.
 int run_terminal(const std::function<void()>& program, int argc, char** argv);
 
 }  // namespace devio
