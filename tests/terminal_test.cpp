@@ -11,7 +11,12 @@
 #include <vterm.h>
 
 #include "devio/screen.h"
+#include "devio/terminal/bell_queue.h"
+#include "devio/terminal/frame_pacing.h"
 #include "devio/terminal/glyphs.h"
+#include "devio/terminal/goodbye.h"
+#include "devio/terminal/hangup.h"
+#include "devio/terminal/key_input.h"
 #include "devio/terminal/keys.h"
 #include "devio/terminal/render.h"
 
@@ -583,7 +588,7 @@ TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
     r.frame(s, out);
     Emulator e(c.width, c.height);
     e.feed(out);
-    e.feed(r.goodbye());
+    e.feed(devio::term::goodbye(&s, r.view(), false));
     e.feed("$ ");  // the shell's prompt
     EXPECT_EQ(e.row(c.prompt_row), "$") << "prompt row";
     for (const auto& [row, text] : c.rows) EXPECT_EQ(e.row(row), text) << "row " << row;
@@ -603,6 +608,106 @@ TEST_F(Frames, InvalidateRepaintsAll) {
   EXPECT_TRUE(out.starts_with("\x1b[?25l\x1b[H\x1b[0;"));
   e.feed(out);
   expect_shows(e, s);
+}
+
+TEST(Goodbye, PopsTheKeyboardProtocolFirstAndEndsACutSequence) {
+  Screen s;
+  s.write("text");
+  std::string g = devio::term::goodbye(&s, devio::term::View{}, true);
+  EXPECT_TRUE(g.starts_with("\x18\x1b[<u\x1b[0m")) << g;
+  EXPECT_EQ(devio::term::goodbye(&s, devio::term::View{}, false).find("\x1b[<u"), std::string::npos);
+  // Before any frame: the pen reset, and a fresh line below where the cursor is.
+  EXPECT_EQ(devio::term::goodbye(nullptr, devio::term::View{}, false), "\x18\x1b[0m\x1b[?7h\x1b[?25h\r\n");
+}
+
+// ---- the terminal console's parts ----
+
+TEST(FramePacing, AFrameAnIntervalUnlessARedrawIsAsked) {
+  devio::term::FramePacing pacing(0.02);
+  EXPECT_TRUE(pacing.due(0)) << "the first frame at once";
+  pacing.drawn(1.0);
+  EXPECT_FALSE(pacing.due(1.0));
+  EXPECT_FALSE(pacing.due(1.019));
+  EXPECT_TRUE(pacing.due(1.02));
+  pacing.ask_redraw();
+  EXPECT_TRUE(pacing.due(1.0)) << "a redraw does not wait";
+  pacing.drawn(1.0);
+  EXPECT_FALSE(pacing.redraw_asked());
+  EXPECT_FALSE(pacing.due(1.01));
+}
+
+TEST(BellQueue, RingsWhenTheToneStartsAndTheDueOnesAsOne) {
+  devio::term::BellQueue bells;
+  EXPECT_EQ(bells.until_next(0, 99), 99) << "nothing queued";
+  bells.add(1.0);
+  bells.add(1.5);
+  bells.add(3.0);
+  EXPECT_EQ(bells.until_next(0.25, 99), 0.75);
+  EXPECT_FALSE(bells.take_due(0.9));
+  EXPECT_TRUE(bells.take_due(2.0)) << "1.0 and 1.5 ring as one";
+  EXPECT_FALSE(bells.take_due(2.0));
+  EXPECT_EQ(bells.until_next(2.0, 99), 1.0);
+  bells.clear();
+  EXPECT_FALSE(bells.take_due(10));
+}
+
+int no_signal() { return 0; }
+int sigterm() { return 15; }
+
+TEST(HangupState, EndsOnALostTerminalOrASignalAndTellsTheLayerOnce) {
+  devio::term::HangupState quiet(no_signal);
+  EXPECT_FALSE(quiet.ending());
+  quiet.lose_terminal();
+  EXPECT_TRUE(quiet.ending());
+  EXPECT_TRUE(quiet.terminal_lost());
+  EXPECT_THROW(quiet.hang_up_once(), devio::Hangup);
+  EXPECT_NO_THROW(quiet.hang_up_once()) << "the end sequence goes on";
+  EXPECT_THROW(quiet.hang_up(), devio::Hangup) << "a wait for a key never returns a key";
+
+  devio::term::HangupState asked(sigterm);
+  EXPECT_TRUE(asked.ending());
+  EXPECT_FALSE(asked.terminal_lost()) << "the goodbye is still written";
+  asked.told();
+  EXPECT_NO_THROW(asked.hang_up_once());
+}
+
+TEST(KeyInput, QueuesKeysTakesBreakAndTheProtocolsAnswerApart) {
+  devio::term::KeyInput input(true);
+  input.take("a\x03" "b\x1b[?1u", 0);
+  std::string key;
+  ASSERT_TRUE(input.next(key));
+  EXPECT_EQ(key, "a");
+  ASSERT_TRUE(input.next(key));
+  EXPECT_EQ(key, "b");
+  EXPECT_FALSE(input.next(key)) << "Break is not a key, nor is the answer";
+  EXPECT_TRUE(input.take_break());
+  EXPECT_FALSE(input.take_break());
+  EXPECT_TRUE(input.take_protocol_answer());
+  EXPECT_FALSE(input.take_protocol_answer());
+  input.take("xy", 0);
+  input.clear();
+  EXPECT_FALSE(input.has_key());
+}
+
+TEST(KeyInput, ALoneEscIsDecidedAfterATenthOfASecond) {
+  devio::term::KeyInput input(true);
+  input.take("\x1b", 2.0);
+  EXPECT_NEAR(input.until_decided(2.0, 99), 0.1, 1e-9);
+  input.expire(2.06);
+  EXPECT_FALSE(input.has_key()) << "60 ms: the rest may still come";
+  input.take("[", 2.06);
+  input.expire(2.12);
+  input.take("A", 2.12);
+  std::string key;
+  ASSERT_TRUE(input.next(key));
+  EXPECT_EQ(key, std::string("\0H", 2)) << "an arrow";
+  input.take("\x1b", 3.0);
+  input.expire(3.09);
+  EXPECT_FALSE(input.has_key());
+  input.expire(3.11);
+  ASSERT_TRUE(input.next(key));
+  EXPECT_EQ(key, "\x1b");
+  EXPECT_EQ(input.until_decided(3.11, 99), 99) << "nothing left to decide";
 }
 
 }  // namespace

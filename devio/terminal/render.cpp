@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "devio/terminal/control.h"
 #include "devio/terminal/glyphs.h"
 
 namespace devio::term {
@@ -18,31 +19,9 @@ constexpr std::array<std::uint32_t, 16> palette = {
 constexpr std::array<int, 16> xterm256 = {16, 19, 34, 37, 124, 127, 130, 248,
                                           240, 63, 83, 87, 203, 207, 227, 231};
 
-void number(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out += buf[--len];
-}
-
 std::size_t digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 bool contains(const char* s, const char* what) { return s != nullptr && std::strstr(s, what) != nullptr; }
-
-// The lowest grid row that holds a character other than a blank; 0 when none.
-// Blanks in colour are not content.
-int last_written_row(const Screen& screen) {
-  for (int r = rows; r >= 1; --r) {
-    for (int c = 1; c <= columns; ++c) {
-      std::uint8_t code = screen.at(r, c).code;
-      if (code != ' ' && code != 0 && code != 255) return r;
-    }
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -112,20 +91,21 @@ void Renderer::colour_param(int n, bool background, std::string& out) const {
   switch (depth_) {
     case Depth::truecolor: {
       std::uint32_t rgb = pc_rgb(n);
-      out += background ? "48;2;" : "38;2;";
-      number(out, static_cast<int>(rgb >> 16));
+      out += background ? ctl::background_rgb : ctl::foreground_rgb;
+      ctl::append_number(out, static_cast<int>(rgb >> 16));
       out += ';';
-      number(out, static_cast<int>((rgb >> 8) & 0xff));
+      ctl::append_number(out, static_cast<int>((rgb >> 8) & 0xff));
       out += ';';
-      number(out, static_cast<int>(rgb & 0xff));
+      ctl::append_number(out, static_cast<int>(rgb & 0xff));
       break;
     }
     case Depth::xterm256:
-      out += background ? "48;5;" : "38;5;";
-      number(out, pc_xterm256(n));
+      out += background ? ctl::background_256 : ctl::foreground_256;
+      ctl::append_number(out, pc_xterm256(n));
       break;
     case Depth::ansi16:
-      number(out, (background ? 40 : 30) + ((n & 8) != 0 ? 60 : 0) + pc_ansi(n));
+      ctl::append_number(out, (background ? ctl::background_ansi : ctl::foreground_ansi) +
+                                  ((n & 8) != 0 ? ctl::bright_ansi : 0) + pc_ansi(n));
       break;
   }
 }
@@ -133,14 +113,14 @@ void Renderer::colour_param(int n, bool background, std::string& out) const {
 // Sends only the parts of the pen that change.
 void Renderer::set_pen(Style s, std::string& out) {
   if (s == pen_) return;
-  out += "\x1b[";
+  out += ctl::csi;
   bool first = true;
   auto sep = [&] {
     if (!first) out += ';';
     first = false;
   };
   if (pen_ == unknown) {
-    out += '0';
+    out += ctl::reset_all;
     first = false;
   }
   bool all = pen_ == unknown;
@@ -155,9 +135,9 @@ void Renderer::set_pen(Style s, std::string& out) {
   bool blink = (s & 0x100) != 0;
   if (all ? blink : ((s ^ pen_) & 0x100) != 0) {
     sep();
-    out += blink ? "5" : "25";
+    out += blink ? ctl::blink_on : ctl::blink_off;
   }
-  out += 'm';
+  out += ctl::graphic_rendition;
   pen_ = s;
 }
 
@@ -221,34 +201,29 @@ void Renderer::move_to(int y, int x, std::string& out) {
   }
   switch (how) {
     case absolute:
-      out += "\x1b[";
-      if (y > 0 || x > 0) number(out, y + 1);
-      if (x > 0) {
-        out += ';';
-        number(out, x + 1);
-      }
-      out += 'H';
+      ctl::append_position(out, y + 1, x + 1);
       break;
     case forward:
-      out += "\x1b[";
-      if (x - cx_ > 1) number(out, x - cx_);
-      out += 'C';
+      out += ctl::csi;
+      if (x - cx_ > 1) ctl::append_number(out, x - cx_);
+      out += ctl::cursor_forward;
       break;
     case back:
-      out += "\x1b[";
-      if (cx_ - x > 1) number(out, cx_ - x);
-      out += 'D';
+      out += ctl::csi;
+      if (cx_ - x > 1) ctl::append_number(out, cx_ - x);
+      out += ctl::cursor_back;
       break;
     case cr:
-      out += '\r';
+      out += ctl::carriage_return;
       break;
     case cr_forward:
-      out += "\r\x1b[";
-      if (x > 1) number(out, x);
-      out += 'C';
+      out += ctl::carriage_return;
+      out += ctl::csi;
+      if (x > 1) ctl::append_number(out, x);
+      out += ctl::cursor_forward;
       break;
     case next_line:
-      out += "\r\n";
+      out += ctl::new_line;
       break;
     case rewrite:
       for (int k = cx_; k < x; ++k) put_glyph(front_[static_cast<std::size_t>(y * width_ + k)].code, out);
@@ -276,7 +251,7 @@ void Renderer::frame(const Screen& screen, std::string& out) {
   }
   int want_shown = screen.cursor_visible() ? 1 : 0;
   if (!cells.empty() && cursor_shown_ != 0) {
-    out += "\x1b[?25l";
+    out += ctl::cursor_hidden;
     cursor_shown_ = 0;
   }
   out += cells;
@@ -286,44 +261,8 @@ void Renderer::frame(const Screen& screen, std::string& out) {
     move_to(y, x, out);
   }
   if (cursor_shown_ != want_shown) {
-    out += want_shown == 1 ? "\x1b[?25h" : "\x1b[?25l";
+    out += want_shown == 1 ? ctl::cursor_shown : ctl::cursor_hidden;
     cursor_shown_ = want_shown;
-  }
-  make_goodbye(screen);
-}
-
-void Renderer::make_goodbye(const Screen& screen) {
-  std::string& g = goodbye_;
-  g = "\x18\x1b[0m";  // CAN ends a sequence a signal may have cut short
-  int shown_rows = std::min(height_, rows - top_ + 1);
-  if (width_ > columns) {
-    for (int y = 0; y < shown_rows; ++y) {
-      g += "\x1b[";
-      number(g, y + 1);
-      g += ";";
-      number(g, columns + 1);
-      g += "H\x1b[K";
-    }
-  }
-  g += "\x1b[?7h\x1b[?25h";
-  if (height_ > shown_rows) {
-    // The border below the grid is cleared, and the prompt starts there.
-    g += "\x1b[";
-    number(g, shown_rows + 1);
-    g += "H\x1b[J";
-    return;
-  }
-  // Every row stays where it is: the prompt goes below the text and the
-  // cursor, and only the terminal's last row makes it scroll.
-  int last = std::max(screen.row(), last_written_row(screen));
-  int y = std::clamp(last - top_ + 1, 1, height_);
-  g += "\x1b[";
-  if (y < height_) {
-    number(g, y + 1);
-    g += "H";
-  } else {
-    number(g, y);
-    g += "H\r\n";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devio/model.h"
+#include "devio/terminal/goodbye.h"
 
 namespace devio::term {
 
@@ -34,17 +35,12 @@ class Renderer {
   // Appends to `out` what brings the terminal from the last frame to `screen`.
   void frame(const Screen& screen, std::string& out);
 
-  // What hands the terminal back after the last frame: attributes reset,
-  // the border area cleared, line wrapping on again and the cursor visible
-  // where the shell's prompt goes: below the text and the cursor, every row
-  // left where it is (only a prompt on the terminal's last row scrolls).
-  const std::string& goodbye() const { return goodbye_; }
-
   int width() const { return width_; }
   int height() const { return height_; }
   // The grid row and column shown in the terminal's top left cell.
   int top() const { return top_; }
   int left() const { return left_; }
+  View view() const { return View{width_, height_, top_}; }
 
  private:
   // fg in bits 0-3, bg in bits 4-7, blink in bit 8.
@@ -63,7 +59,6 @@ class Renderer {
   void put_glyph(std::uint8_t code, std::string& out) const;
   std::size_t glyph_size(std::uint8_t code) const;
   void colour_param(int n, bool background, std::string& out) const;
-  void make_goodbye(const Screen& screen);
 
   Depth depth_;
   bool utf8_;
@@ -73,7 +68,6 @@ class Renderer {
   Style pen_ = unknown;
   int cx_ = -1, cy_ = -1;  // the terminal cursor, 0-based; -1 when unknown
   int cursor_shown_ = -1;  // 0 hidden, 1 shown, -1 unknown
-  std::string goodbye_;
 };
 
 }  // namespace devio::term

@@ -1,3 +1,6 @@
+// The terminal console: the Console seam over a POSIX terminal, built from
+// its parts: the renderer (what to send), frame pacing (when), the key input,
+// the bell queue, the hang-up state, and raw mode with the signals (tty.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,11 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +23,13 @@
 
 #include "devio/console.h"
 #include "devio/program.h"
+#include "devio/terminal/bell_queue.h"
+#include "devio/terminal/control.h"
+#include "devio/terminal/frame_pacing.h"
 #include "devio/terminal/glyphs.h"
-#include "devio/terminal/keys.h"
+#include "devio/terminal/goodbye.h"
+#include "devio/terminal/hangup.h"
+#include "devio/terminal/key_input.h"
 #include "devio/terminal/pcm.h"
 #include "devio/terminal/render.h"
 #include "devio/terminal/terminal.h"
@@ -31,16 +38,13 @@
 namespace devio {
 namespace {
 
-// At most one frame this often while the program computes.
-constexpr double frame_interval = 1.0 / 60;
-// How long the rest of an escape sequence may take to come: a slow link
-// may part an arrow's bytes by tens of milliseconds.
-constexpr double escape_wait = 0.1;
 // How often typed keys are looked for while the program computes.
 constexpr double input_interval = 0.01;
 // How often a polling program's poll looks at the input, in nanoseconds of
 // the coarse clock (which ticks every few milliseconds).
 constexpr std::int64_t look_interval_ns = 1'000'000;
+// The longest wait with nothing to wait for.
+constexpr double forever = 3600;
 
 // The coarse monotonic clock: a few nanoseconds to read, where a poll that
 // runs a million times a second cannot spend more.
@@ -50,21 +54,13 @@ std::int64_t coarse_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Autowrap off (the last column never scrolls), cursor hidden.
-constexpr std::string_view welcome = "\x1b[?7l\x1b[?25l";
-// The progressive keyboard protocol: the query, and its "disambiguate escape
-// codes" mode pushed and popped, so that Esc comes as a sequence of its own.
-constexpr std::string_view keyboard_query = "\x1b[?u";
-constexpr std::string_view keyboard_push = "\x1b[>1u";
-constexpr std::string_view keyboard_pop = "\x1b[<u";
-
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in, int out)
       : in_(in),
         out_(out),
         renderer_(term::depth_from(std::getenv("COLORTERM"), std::getenv("TERM")), term::locale_is_utf8()),
-        decoder_(term::locale_is_utf8()) {
+        input_(term::locale_is_utf8()) {
     const char* sound = std::getenv("DEVIO_SOUND");
     bell_ = sound == nullptr || std::strcmp(sound, "off") != 0;
     pcm_wanted_ = sound != nullptr && std::strcmp(sound, "pcm") == 0;
@@ -90,22 +86,22 @@ class TerminalConsole : public Console {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       }
     }
-    refresh_goodbye();
-    term::set_welcome(welcome_again());
+    keep_goodbye();
+    term::set_welcome(welcome());
     term::enter_raw(in_, out_);
     term::install_signals(wake_[1]);
     query_size();
-    std::string out(welcome);
-    out += keyboard_query;  // a terminal that speaks the protocol answers
+    std::string out = welcome();
+    out += term::ctl::keyboard_query;  // a terminal that speaks the protocol answers
     // Moves what the shell showed up into the scrollback: the grid starts blank.
-    out += "\x1b[" + std::to_string(renderer_.height()) + ";1H";
+    term::ctl::append_position(out, renderer_.height(), 1);
     out.append(static_cast<std::size_t>(renderer_.height()), '\n');
     send(out);
   }
 
   void finish() override {
     pcm_.reset();
-    if (!dead_) send(goodbye());
+    if (!hangup_.terminal_lost()) send(goodbye());
     term::leave_raw();
     term::remove_signals();
   }
@@ -116,93 +112,71 @@ class TerminalConsole : public Console {
   }
 
   void sleep_until(double t) override {
-    if (ending()) {
-      if (!thrown_) hang_up();
+    if (hangup_.ending()) {
+      hangup_.hang_up_once();
       return;
     }
     for (;;) {
       double left = t - now();
       if (left <= 0) break;
-      pump(std::min(left, until_bell()));
+      pump(std::min(left, bells_.until_next(now(), forever)));
       attend();
-      if (ending()) hang_up_once();
-      if (ending()) return;
+      if (hangup_.ending()) hangup_.hang_up_once();
+      if (hangup_.ending()) return;
     }
   }
 
   void show(const Screen& screen, Show why) override {
-    if (ending() && why != Show::ending) hang_up_once();
+    if (hangup_.ending() && why != Show::ending) hangup_.hang_up_once();
     attend();
-    if (why == Show::update && now() - last_frame_ < frame_interval) return;
+    if (why == Show::update && !pacing_.due(now())) return;
     draw(screen);
   }
 
   bool frame_due() override {
-    if (ending()) hang_up_once();
+    if (hangup_.ending()) hangup_.hang_up_once();
     ring_due();
-    return redraw_ || now() - last_frame_ >= frame_interval;
+    return pacing_.due(now());
   }
 
   bool next_key(std::string& key, double timeout) override {
-    if (ending()) hang_up();
+    if (hangup_.ending()) hangup_.hang_up();
     if (timeout <= 0) return poll_key(key);
     attend();
     double deadline = now() + timeout;
     // A Break that comes during the wait cuts it short. One already pending
     // waits like any poll: the caller acts on it when a key comes, and
     // returning at once would spin a polling program without ever reading.
-    bool break_before = break_;
+    bool break_before = input_.break_pending();
     for (;;) {
-      if (!keys_.empty()) {
-        key = std::move(keys_.front());
-        keys_.pop_front();
-        return true;
-      }
-      if (break_ && !break_before) return false;
+      if (input_.next(key)) return true;
+      if (input_.break_pending() && !break_before) return false;
       double t = now();
       if (t >= deadline) return false;
-      double wait = std::min(deadline - t, until_bell());
-      if (decoder_.pending()) wait = std::min(wait, std::max(0.0, escape_deadline_ - t));
+      double wait = std::min({deadline - t, bells_.until_next(t, forever), input_.until_decided(t, forever)});
       pump(wait);
       attend();
-      if (ending()) hang_up();
+      if (hangup_.ending()) hangup_.hang_up();
     }
-  }
-
-  // A poll that never waits: the keys already decoded, and the input looked
-  // at again once its interval has passed. Cheap, for a program that polls
-  // between short steps of work.
-  bool poll_key(std::string& key) {
-    attend();
-    if (keys_.empty() && coarse_ns() - last_look_ns_ >= look_interval_ns) {
-      pump(0);
-      if (ending()) hang_up();
-    }
-    if (keys_.empty()) return false;
-    key = std::move(keys_.front());
-    keys_.pop_front();
-    return true;
   }
 
   bool take_break() override {
-    if (!break_ && !ending()) {
+    if (!input_.break_pending() && !hangup_.ending()) {
       double t = now();
       if (t - last_look_ >= input_interval) pump(0);
     }
-    bool b = break_;
-    break_ = false;
-    return b;
+    return input_.take_break();
   }
 
   void flush_keys() override {
-    if (!ending()) pump(0);
-    keys_.clear();
+    if (!hangup_.ending()) pump(0);
+    input_.clear();
   }
 
   void play(const Tone& tone) override {
     if (pcm_) return pcm_->play(tone);
     if (!bell_) return;
-    bells_.push_back(tone.start);
+    bells_.add(tone.start);
     ring_due();
   }
 
@@ -215,15 +189,15 @@ class TerminalConsole : public Console {
   DeviceWait wait_device(int fd, short events, double timeout) override {
     double deadline = timeout < 0 ? -1 : now() + timeout;
     for (;;) {
-      if (ending()) {
-        thrown_ = true;  // the layer ends the program; nothing more to throw
+      if (hangup_.ending()) {
+        hangup_.told();  // the layer ends the program; nothing more to throw
         return DeviceWait::ending;
       }
-      if (break_) return DeviceWait::brk;
+      if (input_.break_pending()) return DeviceWait::brk;
       double t = now();
       if (deadline >= 0 && t >= deadline) return DeviceWait::timed_out;
-      double wait = std::min(deadline < 0 ? 3600 : deadline - t, until_bell());
-      if (decoder_.pending()) wait = std::min(wait, std::max(0.0, escape_deadline_ - t));
+      double wait = std::min({deadline < 0 ? forever : deadline - t, bells_.until_next(t, forever),
+                              input_.until_decided(t, forever)});
       pollfd device{fd, events, 0};
       pump(wait, &device);
       if (device.revents != 0) return DeviceWait::ready;
@@ -234,14 +208,16 @@ class TerminalConsole : public Console {
   int signal_seen() const { return term::end_signal(); }
 
  private:
-  bool ending() const { return dead_ || term::end_signal() != 0; }
-
-  [[noreturn]] void hang_up() {
-    thrown_ = true;
-    throw Hangup{};
-  }
-  void hang_up_once() {
-    if (!thrown_) hang_up();
+  // A poll that never waits: the keys already decoded, and the input looked
+  // at again once its interval has passed. Cheap, for a program that polls
+  // between short steps of work.
+  bool poll_key(std::string& key) {
+    attend();
+    if (!input_.has_key() && coarse_ns() - last_look_ns_ >= look_interval_ns) {
+      pump(0);
+      if (hangup_.ending()) hangup_.hang_up();
+    }
+    return input_.next(key);
   }
 
   void query_size() {
@@ -259,27 +235,26 @@ class TerminalConsole : public Console {
   void attend() {
     if (term::take_resized()) {
       query_size();
-      redraw_ = true;
+      pacing_.ask_redraw();
     }
     if (term::take_continued()) {
       renderer_.invalidate();
-      redraw_ = true;
+      pacing_.ask_redraw();
     }
-    if (redraw_ && shown_ && !dead_) draw(*shown_);
+    if (pacing_.redraw_asked() && shown_ && !hangup_.terminal_lost()) draw(*shown_);
     ring_due();
   }
 
   // True when the terminal already shows `screen`: polling for keys costs nothing.
   bool unchanged(const Screen& screen) const {
-    return !redraw_ && shown_ && shown_->row() == screen.row() && shown_->col() == screen.col() &&
+    return !pacing_.redraw_asked() && shown_ && shown_->row() == screen.row() && shown_->col() == screen.col() &&
            shown_->cursor_visible() == screen.cursor_visible() && shown_->border() == screen.border() &&
            std::memcmp(&shown_->at(1, 1), &screen.at(1, 1), sizeof(Cell) * rows * columns) == 0;
   }
 
   void draw(const Screen& screen) {
     if (unchanged(screen)) return;
-    redraw_ = false;
-    last_frame_ = now();
+    pacing_.drawn(now());
     if (!shown_) {
       shown_.emplace(screen);
     } else {
@@ -289,57 +264,52 @@ class TerminalConsole : public Console {
     renderer_.frame(screen, frame_);
     if (frame_.empty()) return;
     send(frame_);
-    refresh_goodbye();
+    keep_goodbye();
   }
 
-  // What gives the terminal back, on the normal end and from the signal
-  // handlers alike: the keyboard protocol popped, then the renderer's part.
   std::string goodbye() const {
-    std::string g = "\x18";  // CAN ends a sequence a signal may have cut short
-    if (keyboard_pushed_) g += keyboard_pop;
-    g += renderer_.goodbye().empty() ? std::string_view("\x1b[0m\x1b[?7h\x1b[?25h\r\n") : renderer_.goodbye();
-    return g;
+    return term::goodbye(shown_ ? &*shown_ : nullptr, renderer_.view(), keyboard_pushed_);
   }
-  // What takes it again after a stop.
-  std::string welcome_again() const {
-    std::string w(welcome);
-    if (keyboard_pushed_) w += keyboard_push;
+  // The same goodbye, ready for the signal handlers' restore.
+  void keep_goodbye() { term::set_goodbye(goodbye()); }
+  // What takes the terminal, at the start and again after a stop.
+  std::string welcome() const {
+    std::string w(term::ctl::autowrap_off);
+    w += term::ctl::cursor_hidden;
+    if (keyboard_pushed_) w += term::ctl::keyboard_push;
     return w;
   }
-  void refresh_goodbye() { term::set_goodbye(goodbye()); }
 
   void send(std::string_view data) {
-    if (dead_) return;
+    if (hangup_.terminal_lost()) return;
     while (!data.empty()) {
       ssize_t n = ::write(out_, data.data(), data.size());
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EINTR) {
-        if (term::end_signal() != 0 && thrown_) return;  // ending: give up on a stuck terminal
+        if (term::end_signal() != 0 && hangup_.was_told()) return;  // ending: give up on a stuck terminal
       } else if (n < 0 && errno == EAGAIN) {
         pollfd p{out_, POLLOUT, 0};
         ::poll(&p, 1, 100);
       } else {
-        dead_ = true;
+        hangup_.lose_terminal();
         return;
       }
     }
   }
 
-  double until_bell() {
-    if (bells_.empty()) return 3600;
-    return std::max(0.0, bells_.front() - now());
+  void ring_due() {
+    if (!bells_.empty() && bells_.take_due(now())) send(term::ctl::bell);
   }
 
-  void ring_due() {
-    if (bells_.empty()) return;
-    double t = now();
-    bool ring = false;
-    while (!bells_.empty() && bells_.front() <= t) {
-      bells_.pop_front();
-      ring = true;
-    }
-    if (ring) send("\a");
+  // The terminal speaks the keyboard protocol: its mode pushed, popped on
+  // every way out from now on, and pushed again after a stop.
+  void use_keyboard_protocol() {
+    if (keyboard_pushed_) return;
+    keyboard_pushed_ = true;
+    keep_goodbye();
+    term::set_welcome(welcome());
+    send(term::ctl::keyboard_push);
   }
 
   // Waits up to `seconds` for input or a signal, or for `device` too, and
@@ -347,7 +317,7 @@ class TerminalConsole : public Console {
   void pump(double seconds, pollfd* device = nullptr) {
     pollfd p[3] = {{in_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
     if (device != nullptr) p[2] = *device;
-    int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
+    int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, forever) * 1000));
     int n = ::poll(p, 3, ms);
     if (device != nullptr) device->revents = n > 0 ? p[2].revents : 0;
     double t = now();
@@ -360,57 +330,36 @@ class TerminalConsole : public Console {
     }
     if (n > 0 && p[0].revents != 0) {
       if ((p[0].revents & POLLNVAL) != 0) {
-        dead_ = true;
+        hangup_.lose_terminal();
         return;
       }
       char buf[512];
       ssize_t r = ::read(in_, buf, sizeof buf);
       if (r > 0) {
-        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(r)), events_);
-        escape_deadline_ = t + escape_wait;
+        input_.take(std::string_view(buf, static_cast<std::size_t>(r)), t);
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        dead_ = true;  // end of input, or the terminal is gone
+        hangup_.lose_terminal();  // end of input, or the terminal is gone
         return;
       }
     }
-    if (decoder_.pending() && t >= escape_deadline_) decoder_.expire(events_);
-    for (term::KeyEvent& e : events_) {
-      if (e.protocol_reply) {
-        if (!keyboard_pushed_) {
-          keyboard_pushed_ = true;
-          refresh_goodbye();  // popped on every way out from now on
-          term::set_welcome(welcome_again());
-          send(keyboard_push);
-        }
-      } else if (e.is_break) {
-        break_ = true;
-      } else {
-        keys_.push_back(std::move(e.key));
-      }
-    }
-    events_.clear();
+    input_.expire(t);
+    if (input_.take_protocol_answer()) use_keyboard_protocol();
   }
 
   int in_, out_;
   int wake_[2] = {-1, -1};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   term::Renderer renderer_;
-  term::KeyDecoder decoder_;
-  std::vector<term::KeyEvent> events_;
-  std::deque<std::string> keys_;
-  bool break_ = false;
-  bool dead_ = false;
-  bool thrown_ = false;
-  bool redraw_ = false;
+  term::FramePacing pacing_;
+  term::KeyInput input_;
+  term::BellQueue bells_;
+  term::HangupState hangup_{term::end_signal};
   bool bell_ = true;
   bool keyboard_pushed_ = false;
   bool pcm_wanted_ = false;
   std::unique_ptr<term::PcmPlayer> pcm_;
-  std::deque<double> bells_;
-  double last_frame_ = -1;
   double last_look_ = -1;
   std::int64_t last_look_ns_ = 0;
-  double escape_deadline_ = 0;
   std::optional<Screen> shown_;
   std::string frame_;
 };
