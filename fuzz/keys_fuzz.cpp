@@ -2,7 +2,8 @@
 //
 // Checked, in UTF-8 and in Latin-1 mode:
 // - every key is a key string: one character, or code 0 and a scan code;
-//   Break carries no key and comes only from Ctrl+C;
+//   Break carries no key and comes only from Ctrl+C (or the keyboard
+//   protocol's form of it), the protocol's answer only from CSI ? ... u;
 // - a stream fed in pieces gives the same keys as the whole stream fed at
 //   once (no timeout in between), and once the wait is over nothing is
 //   left pending;
@@ -34,8 +35,13 @@ std::string shown_keys(const std::vector<KeyEvent>& keys) {
 void check_keys(const std::vector<KeyEvent>& keys, const std::string& stream) {
   for (const KeyEvent& k : keys) {
     if (k.is_break) {
-      FUZZ_REQUIRE(k.key.empty(), "a Break with a key from " + shown(stream));
-      FUZZ_REQUIRE(stream.find('\x03') != std::string::npos, "a Break without Ctrl+C in " + shown(stream));
+      FUZZ_REQUIRE(k.key.empty() && !k.protocol_reply, "a Break with a key from " + shown(stream));
+      // Ctrl+C, or the keyboard protocol's form of it.
+      FUZZ_REQUIRE(stream.find('\x03') != std::string::npos || stream.find('u') != std::string::npos,
+                   "a Break without Ctrl+C in " + shown(stream));
+    } else if (k.protocol_reply) {
+      FUZZ_REQUIRE(k.key.empty(), "the keyboard protocol's answer with a key from " + shown(stream));
+      FUZZ_REQUIRE(stream.find("[?") != std::string::npos, "an answer of the keyboard protocol from " + shown(stream));
     } else {
       bool ok = k.key.size() == 1 || (k.key.size() == 2 && k.key[0] == '\0');
       FUZZ_REQUIRE(ok, "key " + shown(k.key) + " is no key string, from " + shown(stream));
