@@ -483,6 +483,22 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return e2e::killed_by(st, SIGABRT); }}),
     [](const testing::TestParamInfo<WayOut>& i) { return std::string(i.param.name); });
 
+TEST(TerminalProtocolWaysOut, AStopPopsTheProtocolAndContinuePushesItAgain) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  answer_the_keyboard_query(t);
+  std::size_t pushed = t.output().rfind("\x1b[>1u");
+  ::kill(t.pid(), SIGTSTP);
+  ASSERT_TRUE(t.wait_for([&] { return t.state() == 'T'; }));
+  t.settle();
+  std::size_t popped = t.output().find("\x1b[<u", pushed);
+  ASSERT_NE(popped, std::string::npos) << "the shell gets the keys as it knows them";
+  ::kill(t.pid(), SIGCONT);
+  EXPECT_TRUE(t.wait_for([&] { return t.output().find("\x1b[>1u", popped) != std::string::npos; }));
+  t.type("\x1b[27u");
+  EXPECT_TRUE(t.wait_row(1, "n=1 k=27"));
+}
+
 TEST(TerminalWaysOut, ASecondSigtermEndsAProgramStuckInASystemCall) {
   Term t({"stuck"});
   ASSERT_TRUE(t.wait_row(1, "stuck"));
