@@ -53,6 +53,7 @@ struct DecodeCase {
   std::vector<KeyEvent> keys;
   bool utf8 = true;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyDecoding : public testing::TestWithParam<DecodeCase> {};
 

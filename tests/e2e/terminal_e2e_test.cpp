@@ -387,6 +387,7 @@ struct WayOut {
   std::function<void(Term&)> leave;
   std::function<bool(int)> status_ok;
 };
+void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
 
 using e2e::exited_with;
 using e2e::killed_by;
