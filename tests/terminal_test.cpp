@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include "devio/screen.h"
 #include "devio/terminal/bell_queue.h"
+#include "devio/terminal/control.h"
 #include "devio/terminal/frame_pacing.h"
 #include "devio/terminal/glyphs.h"
 #include "devio/terminal/goodbye.h"
@@ -19,6 +19,7 @@
 #include "devio/terminal/key_input.h"
 #include "devio/terminal/keys.h"
 #include "devio/terminal/render.h"
+#include "tests/e2e/emulator.h"
 
 namespace {
 
@@ -333,41 +334,12 @@ using devio::Screen;
 using devio::term::Depth;
 using devio::term::Renderer;
 
-// A terminal that takes the frames in, as a user's terminal would.
-class Emulator {
- public:
-  Emulator(int width = devio::columns, int height = devio::rows) : width_(width), vt_(vterm_new(height, width)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    feed("\x1b[?7l");  // as the console starts it: no autowrap
+// A terminal that takes the frames in, as a user's terminal would, set up
+// as the console sets it up at the start: no autowrap.
+struct Terminal : e2e::Emulator {
+  explicit Terminal(int cols = devio::columns, int rows = devio::rows) : Emulator(cols, rows) {
+    feed(devio::term::ctl::autowrap_off);
   }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-    return c;
-  }
-  // Row `row` as UTF-8, trailing blanks removed.
-  std::string row(int row) const {
-    std::string out;
-    for (int c = 1; c <= width_; ++c) devio::term::append_utf8(out, glyph(row, c));
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-  char32_t glyph(int row, int col) const {
-    std::uint32_t c = cell(row, col).chars[0];
-    return c == 0 ? U' ' : static_cast<char32_t>(c);
-  }
-
- private:
-  int width_;
-  VTerm* vt_;
-  VTermScreen* screen_;
 };
 
 // The PC text palette as 0xRRGGBB.
@@ -381,7 +353,7 @@ std::uint32_t rgb_of(const VTermColor& c) {
 }
 
 // Every cell of the grid shows its code page 437 glyph in its PC colours.
-void expect_shows(const Emulator& e, const devio::Screen& s) {
+void expect_shows(const e2e::Emulator& e, const devio::Screen& s) {
   int wrong = 0;
   for (int r = 1; r <= devio::rows; ++r) {
     for (int c = 1; c <= devio::columns; ++c) {
@@ -423,7 +395,7 @@ struct Frames : testing::Test {
 
 TEST_F(Frames, FirstPaintsEverythingThenOnlyWhatChanged) {
   fill_mixed(s);
-  Emulator e;
+  Terminal e;
   e.feed(frame());
   expect_shows(e, s);
   EXPECT_EQ(frame(), "");
@@ -587,7 +559,7 @@ TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
     c.draw(s);
     std::string out;
     r.frame(s, out);
-    Emulator e(c.width, c.height);
+    Terminal e(c.width, c.height);
     e.feed(out);
     e.feed(devio::term::goodbye(&s, r.view(), false));
     e.feed("$ ");  // the shell's prompt
@@ -601,7 +573,7 @@ TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
 
 TEST_F(Frames, InvalidateRepaintsAll) {
   fill_mixed(s);
-  Emulator e;
+  Terminal e;
   e.feed(frame());
   e.feed("\x1b[H\x1b[2J\x1b[31m");  // another program drew over it
   r.invalidate();

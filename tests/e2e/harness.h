@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "devio/terminal/glyphs.h"
+#include "emulator.h"
 
 namespace e2e {
 
@@ -47,28 +48,12 @@ struct Options {
 class Term {
  public:
   Term(std::string program, const std::vector<std::string>& args, Options o = {})
-      : opt_(std::move(o)), program_(std::move(program)) {
+      : opt_(std::move(o)), program_(std::move(program)), screen_(opt_.cols, opt_.rows) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(opt_.cols);
     ws.ws_row = static_cast<unsigned short>(opt_.rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
     tcgetattr(slave_, &before_);
-    vt_ = vterm_new(opt_.rows, opt_.cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Term*>(user)->cursor_visible_ = val->boolean != 0;
-      return 1;
-    };
-    callbacks_.damage = [](VTermRect rect, void* user) {
-      auto* self = static_cast<Term*>(user);
-      if (self->on_change_) {
-        for (int r = rect.start_row; r < rect.end_row; ++r) self->on_change_(r + 1);
-      }
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
     start(args);
   }
   Term(const Term&) = delete;
@@ -83,7 +68,6 @@ class Term {
     }
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
-    vterm_free(vt_);
   }
 
   pid_t pid() const { return pid_; }
@@ -95,16 +79,12 @@ class Term {
   }
   std::size_t bytes() const { return output_.size(); }
   const std::string& output() const { return output_; }
-  bool cursor_visible() const { return cursor_visible_; }
-  VTermPos cursor() const {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return p;
-  }
+  bool cursor_visible() const { return screen_.cursor_visible(); }
+  VTermPos cursor() const { return screen_.cursor(); }
 
   // Called with the 1-based number of every row whose cells change, as the
   // terminal takes in the program's output: sees what is shown however briefly.
-  void on_change(std::function<void(int row)> f) { on_change_ = std::move(f); }
+  void on_change(std::function<void(int row)> f) { screen_.on_change(std::move(f)); }
 
   void type(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -125,7 +105,7 @@ class Term {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) return;
       output_.append(buf, static_cast<std::size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+      screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     }
   }
   // Reads until nothing more comes for a moment.
@@ -150,27 +130,15 @@ class Term {
   }
 
   // Row `row` (1-based) as UTF-8, trailing blanks removed.
-  std::string row(int row) const {
-    std::string s;
-    for (int c = 0; c < opt_.cols; ++c) {
-      VTermScreenCell cell = this->cell(row, c + 1);
-      devio::term::append_utf8(s, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
-    return cell;
-  }
+  std::string row(int row) const { return screen_.row(row); }
+  VTermScreenCell cell(int row, int col) const { return screen_.cell(row, col); }
   int rows() const { return opt_.rows; }
   int cols() const { return opt_.cols; }
 
   void resize(int cols, int rows) {
     opt_.cols = cols;
     opt_.rows = rows;
-    vterm_set_size(vt_, rows, cols);
+    screen_.resize(cols, rows);
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -178,8 +146,7 @@ class Term {
   }
   // Forgets what the terminal shows, as when another program drew over it.
   void scribble() {
-    const char wipe[] = "\x1b[H\x1b[2J";
-    vterm_input_write(vt_, wipe, sizeof wipe - 1);
+    screen_.feed("\x1b[H\x1b[2J");
   }
 
   // The program's wait status once it has ended, or none.
@@ -290,11 +257,7 @@ class Term {
   pid_t leader_ = -1, pid_ = -1;
   bool exited_ = false;
   termios before_{};
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  std::function<void(int)> on_change_;
-  bool cursor_visible_ = true;
+  Emulator screen_;
   std::string output_;
 };
 
