@@ -19,7 +19,7 @@ struct Polls {
   static constexpr int block = 64;   // polls between two timings
   static constexpr double slack = 3;  // a cycle this many polls long is idle
   std::uint64_t activity = 0;  // the layer's activity count at the last poll
-  int quiet = 0;               // empty polls in a row with nothing else between
+  int quiet = 0;               // empty polls in a row with nothing else between, modulo block
   double block_began = -1;     // when the current block of quiet polls began
   double cost = 1e9;           // the shortest poll timed, in seconds
   bool idle = false;           // judged idle: a poll waits a moment for a key

@@ -126,7 +126,7 @@ std::string read_key() {
   }
   double began = -1;
   double wait = 0;
-  if (p.idle || (p.quiet + 1) % detail::Polls::block == 0) began = c.now();
+  if (p.idle || p.quiet == detail::Polls::block - 1) began = c.now();
   if (p.idle) {
     if (began - p.left > detail::Polls::slack * p.cost) {
       p.idle = false;  // it worked between two polls after all
@@ -145,7 +145,7 @@ std::string read_key() {
     detail::check_break();
     return k;
   }
-  ++p.quiet;
+  p.quiet = (p.quiet + 1) % detail::Polls::block;
   if (began >= 0) {
     double ended = c.now();
     if (!p.idle) {
