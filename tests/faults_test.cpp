@@ -99,6 +99,11 @@ TEST(HugeFiles, QxbCountsMoreLinesThanAFloatHoldsExactly) {
 // progress line is exact.
 TEST(HugeFiles, QxbCountsAFileOfMoreThanTwoGigabytes) {
   TempDir dir("faults");
+  // The holes take no room; the 65574 blocks that hold a CR take 256 MiB.
+  struct statvfs st {};
+  if (::statvfs(dir.path.c_str(), &st) == 0 &&
+      static_cast<std::uint64_t>(st.f_bavail) * st.f_bsize < (std::uint64_t{1} << 30))
+    GTEST_SKIP() << "less than 1 GiB free in " << dir.path << " for the sparse file";
   const long long long_lines = 65574, line_bytes = 32750, total = long_lines + 23;
   std::string path = dir.file("big.txt");
   {
