@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "devio/console.h"
 #include "devio/program.h"
@@ -32,6 +33,7 @@ struct Layer {
   Handler handler;
   bool armed = false;
   bool in_handler = false;
+  std::optional<int> asked_status;  // end_program(status): the program's own word
   Error last_error{0, {}};
   bool ended = false;  // the end sequence runs: no handler any more
   int holding = 0;     // HoldErrors alive: raised errors go to no handler

@@ -36,6 +36,8 @@ enum class Ending {
 int exit_status(const Layer& l, Ending ending) {
   switch (ending) {
     case Ending::end:
+      if (l.asked_status) return *l.asked_status;
+      [[fallthrough]];
     case Ending::hangup:
       return l.in_handler ? 1 : 0;
     case Ending::report:
@@ -129,6 +131,7 @@ void begin_again(Layer& l) {
   l.handler = nullptr;
   l.armed = false;
   l.in_handler = false;
+  l.asked_status.reset();
   files_end();
   stop_tones(l);
   l.last_error = Error{0, {}};
@@ -238,6 +241,11 @@ void on_error(Handler handler) {
 }
 
 void end_program() { detail::throw_end(); }
+
+void end_program(int status) {
+  detail::layer().asked_status = status;
+  detail::throw_end();
+}
 void restart_program() { detail::throw_restart(); }
 
 int run(Console& console, const std::function<void()>& program, std::vector<std::string> args) {

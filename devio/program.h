@@ -69,6 +69,9 @@ using Handler = std::function<void()>;
 // Arms the trap with `handler`, or disarms it when `handler` is empty.
 void on_error(Handler handler);
 [[noreturn]] void end_program();
+// Ends the same way, telling the shell `status` instead of what the way
+// out would: 2 for a program that refuses how it was started.
+[[noreturn]] void end_program(int status);
 [[noreturn]] void restart_program();
 
 // Runs `program` as one program on `console` with the given arguments
@@ -77,7 +80,8 @@ void on_error(Handler handler);
 //   0    a normal end;
 //   1    an end from inside an error handler (the program's own notice of
 //        a failure), or the error report;
-//   130  Break, as a shell tells an interrupt (128 + SIGINT).
+//   130  Break, as a shell tells an interrupt (128 + SIGINT);
+//   the status given to end_program(status), where the program ends so.
 // The terminal console adds 2 for a program that cannot start (no
 // terminal, or one it cannot use), and a shell sees 128 + n after signal n.
 int run(Console& console, const std::function<void()>& program,

@@ -23,13 +23,12 @@ void empty_lines(int n) {
   for (int i = 0; i < n; ++i) devio::end_line();
 }
 
-[[noreturn]] void closing_lines() {
+void closing_lines() {
   empty_lines(2);
   say("   MARVEN 3.0 came to you in MARVEN3.ZIP from the MARVEN author.");
   say("   The author's contact is in the instructions that come with MARVEN.");
   empty_lines(1);
   devio::pause(2);
-  devio::end_program();
 }
 
 [[noreturn]] void command_line_refusal() {
@@ -40,6 +39,7 @@ void empty_lines(int n) {
   say("   Please read the enclosed instructions before proceeding!");
   empty_lines(1);
   closing_lines();
+  devio::end_program(2);  // a shell is told of a bad command line as of a bad option
 }
 
 // Runs where the error was raised, on top of the failed step; it never goes back there.
@@ -120,6 +120,7 @@ void farewell() {
   exit_colours();
   devio::clear_screen();
   closing_lines();
+  devio::end_program();
 }
 
 void program() {

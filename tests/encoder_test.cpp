@@ -166,7 +166,7 @@ TEST(MarvenStart, CommandLineArgumentsAreRefused) {
   for (const auto& args : argument_lists) {
     Headless h;
     h.line("key").line("q");
-    EXPECT_EQ(h.run(marven::program, args), 0);
+    EXPECT_EQ(h.run(marven::program, args), 2) << "as for a bad option";
     EXPECT_EQ(h.last().text(),
               "\n\n   Command line parameters are no longer allowed!\n"
               "   Please read the enclosed instructions before proceeding!\n\n\n\n" +

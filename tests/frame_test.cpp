@@ -453,6 +453,14 @@ TEST(Frame, ExitStatusOfEachWayOut) {
   const std::vector<WayOut> ways = {
       {"last statement", no_script, [] { print_text("done"); }, 0},
       {"end_program", no_script, [] { end_program(); }, 0},
+      {"end_program with a status", no_script, [] { end_program(2); }, 2},
+      {"end_program with a status from the handler",
+       no_script,
+       [] {
+         on_error([] { end_program(3); });
+         devio::raise(53);
+       },
+       3},
       {"error report", no_script, [] { devio::raise(53); }, 1},
       {"end from the handler",
        no_script,

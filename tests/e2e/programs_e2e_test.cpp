@@ -554,6 +554,8 @@ const std::vector<WayOut> ways_out = {
        t.type("x");
      },
      130},
+    {"MARVEN's refused command line", MARVEN_PATH, {"x"},
+     [](Term& t) { ASSERT_TRUE(shows(t, "   Command line parameters are no longer allowed!")); }, 2},
     {"SIGTERM", MARVEN_PATH, {},
      [](Term& t) {
        ASSERT_TRUE(shows(t, trimmed(keyword_prompt)));
