@@ -14,7 +14,12 @@ need_packages() {
   ((${#missing[@]})) || return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages $purpose: ${missing[*]}" >&2
-    echo "Install them with:  sudo apt-get install ${missing[*]}" >&2
+    # A fresh Debian has no sudo unless it was set up with one.
+    if command -v sudo >/dev/null 2>&1; then
+      echo "Install them with:  sudo apt-get install ${missing[*]}" >&2
+    else
+      echo "Install them as root with:  apt-get install ${missing[*]}" >&2
+    fi
     exit 1
   fi
   echo "Installing the packages $purpose: ${missing[*]}"
