@@ -609,6 +609,22 @@ TEST(FramePacing, AFrameAnIntervalUnlessARedrawIsAsked) {
   EXPECT_FALSE(pacing.due(1.01));
 }
 
+TEST(FramePacing, APauseCountsAsTheTimeOfTheFrameItShowed) {
+  devio::term::FramePacing pacing(0.02);
+  pacing.drawn(1.0);
+  pacing.paused(1.5);
+  EXPECT_FALSE(pacing.due(1.5)) << "the first change after the pause waits for what follows it";
+  EXPECT_FALSE(pacing.due(1.519));
+  EXPECT_TRUE(pacing.due(1.52)) << "an interval after the pause";
+  pacing.ask_redraw();
+  pacing.paused(2.0);
+  EXPECT_TRUE(pacing.due(2.0)) << "a redraw asked during the pause does not wait";
+
+  devio::term::FramePacing fresh(0.02);
+  fresh.paused(1.0);
+  EXPECT_TRUE(fresh.due(1.0)) << "nothing shown yet: the first frame at once";
+}
+
 TEST(BellQueue, RingsWhenTheToneStartsAndTheDueOnesAsOne) {
   devio::term::BellQueue bells;
   EXPECT_EQ(bells.until_next(0, 99), 99) << "nothing queued";

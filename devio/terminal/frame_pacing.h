@@ -1,5 +1,7 @@
 // When the terminal console draws: at most one frame an interval while the
-// program computes, at once when a redraw has been asked for.
+// program computes, at once when a redraw has been asked for. A pause counts
+// as the time of the frame it showed: the change that follows it (a cleared
+// screen) waits an interval and goes out with what is drawn after it.
 #pragma once
 
 namespace devio::term {
@@ -14,6 +16,10 @@ class FramePacing {
   void drawn(double now) {
     last_ = now;
     redraw_ = false;
+  }
+  // The program paused until `now` with the last frame on show.
+  void paused(double now) {
+    if (last_ >= 0) last_ = now;
   }
   // The terminal lost what it showed (a resize, a stop): redraw at once.
   void ask_redraw() { redraw_ = true; }

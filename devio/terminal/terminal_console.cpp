@@ -124,6 +124,10 @@ class TerminalConsole : public Console {
       if (hangup_.ending()) hangup_.hang_up_once();
       if (hangup_.ending()) return;
     }
+    // The pause's frame counts as drawn now: what the program draws next goes
+    // out as one frame, not its first change alone (a cleared screen, then
+    // the page written on it).
+    pacing_.paused(now());
   }
 
   void show(const Screen& screen, Show why) override {

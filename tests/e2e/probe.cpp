@@ -95,6 +95,21 @@ void rows() {
   }
 }
 
+// Full pages as a viewer pages: each key shows a bar through a pause, then
+// the screen is cleared and the next page written, one letter to a page.
+void pages() {
+  std::string bar = "ready";
+  for (char letter = 'a';; ++letter) {
+    devio::clear_screen();
+    show_at(1, bar);
+    for (int r = 2; r <= 25; ++r) show_at(r, std::string(70, letter));
+    wait_key();
+    show_at(1, "working");
+    devio::pause(0.5);
+    bar = std::string("page ") + static_cast<char>(letter + 1);
+  }
+}
+
 // Keys that pick a way out.
 void ways_out() {
   show_at(1, "ready");
@@ -162,6 +177,7 @@ void program() {
   if (mode == "keys") keys();
   if (mode == "progress") progress();
   if (mode == "rows") rows();
+  if (mode == "pages") pages();
   if (mode == "ways") ways_out();
   if (mode == "file") file();
   if (mode == "stuck") stuck();

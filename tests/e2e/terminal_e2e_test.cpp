@@ -344,6 +344,30 @@ TEST(TerminalOutput, RepaintingOneRowSendsAboutOneRow) {
   EXPECT_EQ(t.row(11).substr(0, 6), "row 11");
 }
 
+TEST(TerminalOutput, APageAfterAPauseGoesOutOnceWithoutTheClearedScreen) {
+  Term t({"pages"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.settle();
+  const std::size_t before = t.bytes();
+  const std::string old_row(70, 'a'), new_row(70, 'b');
+  std::vector<int> blanked;  // page rows seen blank, however briefly
+  t.on_change([&](int row) {
+    if (row >= 2 && t.row(row).empty()) blanked.push_back(row);
+  });
+  t.type("x");
+  ASSERT_TRUE(t.wait_row(1, "working"));
+  EXPECT_EQ(t.row(2), old_row) << "the bar shows over the old page through the pause";
+  ASSERT_TRUE(t.wait_row(1, "page b"));
+  t.settle();
+  for (int r = 2; r <= 25; ++r) EXPECT_EQ(t.row(r), new_row) << "row " << r;
+  EXPECT_TRUE(blanked.empty()) << "the cleared screen reached the terminal: row " << blanked.front() << " blank";
+  const std::size_t repaint = t.bytes() - before;
+  std::printf("the bar and the next page: %zu bytes\n", repaint);
+  // A byte for each of the page's 24 x 70 cells and a little for the bar
+  // and the cursor moves: blanked first and written again it is twice that.
+  EXPECT_LT(repaint, 2u * 24 * 70);
+}
+
 TEST(TerminalOutput, AMillionRewritesOfAProgressLineCostAFewFrames) {
   Term t({"progress"});
   ASSERT_TRUE(t.wait_row(2, "done", 120));
