@@ -105,7 +105,7 @@ std::string host_path(std::string_view dos_name) {
   }
   for (char& c : rest)
     if (c == '\\') c = '/';
-  if (!rest.empty() && rest[0] == '/' && path.empty()) path = "/";
+  if (!rest.empty() && rest[0] == '/' && path.empty()) path.push_back('/');
 
   bool matching = true;  // false once a directory on the way does not exist
   std::size_t i = 0;

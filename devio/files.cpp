@@ -80,10 +80,8 @@ int open_error(int e, const std::string& path) {
   switch (e) {
     case ENOENT: {
       // A missing file in an existing directory, or a missing directory.
-      std::string dir = ".";
       auto slash = path.rfind('/');
-      if (slash == 0) dir = "/";
-      else if (slash != std::string::npos) dir = path.substr(0, slash);
+      std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
       struct stat st {};
       if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return err::file_not_found;
       return err::path_not_found;

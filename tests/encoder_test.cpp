@@ -881,7 +881,9 @@ std::string expected_code_file(const std::vector<std::string>& lines, const std:
   for (const auto& line : lines) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       int code = static_cast<unsigned char>(line[i]) - static_cast<unsigned char>(keyword[i % keyword.size()]);
-      out += (code < 0 ? "-" : " ") + std::to_string(std::abs(code)) + " ,";
+      out += code < 0 ? '-' : ' ';
+      out += std::to_string(std::abs(code));
+      out += " ,";
     }
     out += "888\r\n";
   }

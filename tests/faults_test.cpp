@@ -249,7 +249,9 @@ TEST(FullDisks, MarvensCodeFileKeepsExactlyWhatFitted) {
       char c = static_cast<char>(' ' + (n * 7 + p) % 90);
       line += c;
       int code = static_cast<unsigned char>(c) - key[static_cast<std::size_t>((p - 1) % 3)];
-      codes += (code < 0 ? "-" : " ") + std::to_string(code < 0 ? -code : code) + " ,";
+      codes += code < 0 ? '-' : ' ';
+      codes += std::to_string(code < 0 ? -code : code);
+      codes += " ,";
     }
     text += line + "\r\n";
     codes += "888\r\n";

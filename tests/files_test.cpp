@@ -207,7 +207,7 @@ TEST_F(Files, CtrlZInALaterRead) {
   for (std::size_t z_at : {65535, 65536, 262143, 262144, 262145, 700001}) {
     SCOPED_TRACE(z_at);
     std::string bytes = lines;
-    bytes.insert(z_at, "\x1a");
+    bytes.insert(z_at, 1, '\x1a');
     Lines want = plain_lines(bytes);
     ASSERT_GT(want.size(), 1000u);
     want.push_back("error 62");

@@ -171,7 +171,7 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
   for (std::size_t z = 0; z <= small.size(); ++z) {
     SCOPED_TRACE(z);
     std::string bytes = small;
-    bytes.insert(z, "\x1a");
+    bytes.insert(z, 1, '\x1a');
     check(bytes + "\r\nafter\r\n", {0, 1, 2, 3, 4, 5, 6, 7, 8});
   }
   std::string big;
@@ -179,7 +179,7 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
   for (std::size_t z : {63, 64, 65, 65535, 65536, 262143, 262144, 262145, 524288, 599999}) {
     SCOPED_TRACE(z);
     std::string bytes = big;
-    bytes.insert(z, "\x1a");
+    bytes.insert(z, 1, '\x1a');
     const long long before = static_cast<long long>(plain_lines(bytes, lf()).size());
     check(bytes, {before - 2, before - 1, before});
   }

@@ -144,11 +144,13 @@ TEST(NumberText, ShortOfSmallWholes) {
 // Every whole number a single holds exactly below 10^7 prints as its digits.
 TEST(NumberText, AllSmallWholes) {
   for (int i = -100000; i <= 100000; ++i) {
-    std::string want = (i < 0 ? "-" : " ") + std::to_string(i < 0 ? -i : i) + " ";
+    std::string want(1, i < 0 ? '-' : ' ');
+    want += std::to_string(i < 0 ? -i : i);
+    want += ' ';
     ASSERT_EQ(number_text(static_cast<float>(i)), want);
   }
   for (int i = 9999000; i <= 9999999; ++i) {
-    ASSERT_EQ(number_text(static_cast<float>(i)), " " + std::to_string(i) + " ");
+    ASSERT_EQ(number_text(static_cast<float>(i)), std::string(" ").append(std::to_string(i)).append(" "));
   }
 }
 

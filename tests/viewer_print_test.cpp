@@ -105,7 +105,9 @@ void expect_same_screen(const Snapshot& a, const Snapshot& b) {
 
 // Line n: its number, then a text whose every column tells where it is.
 std::string ruler_line(int n) {
-  std::string s = (n < 10 ? "0" : "") + std::to_string(n) + ":";
+  std::string s = n < 10 ? "0" : "";
+  s += std::to_string(n);
+  s += ':';
   while (s.size() < 40) s += static_cast<char>('a' + s.size() % 26);
   return s;
 }
@@ -145,7 +147,7 @@ TEST_F(PrintTest, QuestionIsAskedUntilTheAnswerIsEOrS) {
           asked.push_back(&s);
       ASSERT_EQ(asked.size(), c.answers.size());
       for (const Snapshot* s : asked) {
-        EXPECT_EQ(s->text(), "\n" + trimmed(question));
+        EXPECT_EQ(s->text(), std::string("\n").append(trimmed(question)));
         EXPECT_EQ(s->screen.row(), 2);
       }
       // The tone of a refusal sounds while the question is shown again (or,

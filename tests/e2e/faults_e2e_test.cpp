@@ -226,7 +226,9 @@ struct BigMessage {
         char c = static_cast<char>(' ' + (n * 13 + p * 7) % 95);
         line += c;
         int code = static_cast<unsigned char>(c) - key[static_cast<std::size_t>((p - 1) % 3)];
-        codes += (code < 0 ? "-" : " ") + std::to_string(code < 0 ? -code : code) + " ,";
+        codes += code < 0 ? '-' : ' ';
+        codes += std::to_string(code < 0 ? -code : code);
+        codes += " ,";
       }
       text += line + "\r\n";
       codes += "888\r\n";
