@@ -875,21 +875,6 @@ TEST(MarvenRefusals, EachToneSoundsAtItsOwnPlace) {
 
 // ----------------------------------------------------------------- round trips
 
-// What a code file holds for `lines` under `keyword`, worked out here.
-std::string expected_code_file(const std::vector<std::string>& lines, const std::string& keyword) {
-  std::string out;
-  for (const auto& line : lines) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      int code = static_cast<unsigned char>(line[i]) - static_cast<unsigned char>(keyword[i % keyword.size()]);
-      out += code < 0 ? '-' : ' ';
-      out += std::to_string(std::abs(code));
-      out += " ,";
-    }
-    out += "888\r\n";
-  }
-  return out + "999\r\n";
-}
-
 TEST(MarvenRoundTrip, EveryByteUnderManyKeywords) {
   std::string all_bytes, reversed;
   for (int v = 1; v <= 255; ++v)
@@ -931,7 +916,7 @@ TEST(MarvenRoundTrip, EveryByteUnderManyKeywords) {
     h.line(typed).line("c").line("f").line(text).line("f").line(coded).line("y");
     h.line(typed).line("d").line("f").line(coded).line("f").line(decoded).line("").line("n");
     h.run(marven::program);
-    EXPECT_EQ(read_bytes(coded), expected_code_file(lines, keyword)) << keyword.size() << " " << keyword.substr(0, 8);
+    EXPECT_EQ(read_bytes(coded), testing_support::code_file_of(lines, keyword)) << keyword.size() << " " << keyword.substr(0, 8);
     EXPECT_EQ(read_bytes(decoded), decoded_bytes) << keyword.size() << " " << keyword.substr(0, 8);
     expect_farewell(h);
   }

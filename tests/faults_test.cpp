@@ -241,22 +241,15 @@ TEST(FullDisks, MarvensCodeFileKeepsExactlyWhatFitted) {
   if (!small.mounted) GTEST_SKIP() << "cannot mount a 256 KiB tmpfs here (" << small.why << ")";
   TempDir dir("faults");
   // 1000 lines of 200 characters: about 1 MB of codes under the key "KEY".
-  std::string text, codes;
-  const std::string key = "KEY";
+  std::vector<std::string> lines;
+  std::string text;
   for (int n = 0; n < 1000; ++n) {
     std::string line;
-    for (int p = 1; p <= 200; ++p) {
-      char c = static_cast<char>(' ' + (n * 7 + p) % 90);
-      line += c;
-      int code = static_cast<unsigned char>(c) - key[static_cast<std::size_t>((p - 1) % 3)];
-      codes += code < 0 ? '-' : ' ';
-      codes += std::to_string(code < 0 ? -code : code);
-      codes += " ,";
-    }
+    for (int p = 1; p <= 200; ++p) line += static_cast<char>(' ' + (n * 7 + p) % 90);
     text += line + "\r\n";
-    codes += "888\r\n";
+    lines.push_back(std::move(line));
   }
-  codes += "999\r\n";
+  const std::string codes = testing_support::code_file_of(lines, "KEY");
   std::string in = dir.file("message.txt"), out = (small.dir.path / "message.cod").string();
   write_bytes(in, text);
   std::uint64_t room = small.free_bytes();

@@ -405,15 +405,7 @@ TEST_F(LfRule, FieldsEndAtLf) {
     SCOPED_TRACE(c.what);
     testing_support::write_bytes(path_, c.bytes);
     open_input(path_, 1);
-    std::vector<float> got;
-    for (std::size_t i = 0; i < c.values.size(); ++i) {
-      float v = past;
-      int e = error_of([&] { v = read_number_field(1); });
-      if (e != 0) {
-        EXPECT_EQ(e, err::input_past_end);
-      }
-      got.push_back(v);
-    }
+    std::vector<float> got = testing_support::number_fields(c.values.size(), past);
     close_all();
     EXPECT_EQ(got, c.values);
   }

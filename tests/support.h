@@ -1,6 +1,6 @@
 // Small helpers the suites share: a temporary directory, the error a call
-// raises, whole-file reads and writes, trailing blanks cut, and the printer
-// sent to a file.
+// raises, whole-file reads and writes, trailing blanks cut, the printer
+// sent to a file, number fields read, and a code file worked out by hand.
 #pragma once
 
 #include <stdlib.h>
@@ -10,7 +10,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "devio/files.h"
 #include "devio/program.h"
 
 namespace testing_support {
@@ -70,5 +72,37 @@ struct PrinterFile {
   PrinterFile(const PrinterFile&) = delete;
   PrinterFile& operator=(const PrinterFile&) = delete;
 };
+
+// `n` reads of a number field from file number 1: each value, or `past_end`
+// for a read that finds no more data. Any other error propagates.
+inline std::vector<float> number_fields(std::size_t n, float past_end) {
+  std::vector<float> got;
+  for (std::size_t i = 0; i < n; ++i) {
+    try {
+      got.push_back(devio::read_number_field(1));
+    } catch (const devio::Error& e) {
+      if (e.number != devio::err::input_past_end) throw;
+      got.push_back(past_end);
+    }
+  }
+  return got;
+}
+
+// What a MARVEN code file holds for `lines` under `keyword` (as the cipher
+// uses it, upper case): for each character, its code less the keyword's,
+// "-" or " " and the digits, then " ,"; 888 ends a line and 999 the file.
+inline std::string code_file_of(const std::vector<std::string>& lines, const std::string& keyword) {
+  std::string out;
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      int code = static_cast<unsigned char>(line[i]) - static_cast<unsigned char>(keyword[i % keyword.size()]);
+      out += code < 0 ? '-' : ' ';
+      out += std::to_string(code < 0 ? -code : code);
+      out += " ,";
+    }
+    out += "888\r\n";
+  }
+  return out + "999\r\n";
+}
 
 }  // namespace testing_support

@@ -325,7 +325,8 @@ TEST(NumberReading, LongDigitRuns) {
   EXPECT_EQ(read_number(zeros), 0.0f);
   std::string small = "0." + std::string(30, '0') + "15";  // 1.5e-31
   EXPECT_EQ(read_number(small), 1.5e-31f);
-  std::string big = "1" + std::string(38, '0');  // 1e38
+  std::string big(39, '0');  // 1e38
+  big[0] = '1';
   EXPECT_EQ(read_number(big), 1e38f);
   std::string lead = std::string(4000, '0') + "42";
   std::size_t used = 0;

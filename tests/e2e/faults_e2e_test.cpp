@@ -219,21 +219,14 @@ TEST(FifoWithoutWriter, IsViewedAsAnEmptyFile) {
 struct BigMessage {
   std::string text, codes;
   BigMessage() {
-    const std::string key = "KEY";
+    std::vector<std::string> lines;
     for (int n = 0; n < 4000; ++n) {
       std::string line;
-      for (int p = 1; p <= 250; ++p) {
-        char c = static_cast<char>(' ' + (n * 13 + p * 7) % 95);
-        line += c;
-        int code = static_cast<unsigned char>(c) - key[static_cast<std::size_t>((p - 1) % 3)];
-        codes += code < 0 ? '-' : ' ';
-        codes += std::to_string(code < 0 ? -code : code);
-        codes += " ,";
-      }
+      for (int p = 1; p <= 250; ++p) line += static_cast<char>(' ' + (n * 13 + p * 7) % 95);
       text += line + "\r\n";
-      codes += "888\r\n";
+      lines.push_back(std::move(line));
     }
-    codes += "999\r\n";
+    codes = testing_support::code_file_of(lines, "KEY");
   }
 };
 
