@@ -38,6 +38,11 @@ const std::string question = "(E)ntire document or (S)creen only : ";
 const std::string too_big_first = "This file was too big to read into memory.  Please use QXB.EXE to view";
 const std::string cant_find = "\nCan't find the file specified...";
 
+// Whether the last screen is the error exit a printer fault takes: QXS's
+// too-big notice, QXB's open failure.
+bool shows_error_exit(const Viewer& v, const Headless& h) {
+  return v.is_qxs ? h.last().line(1) == too_big_first : h.last().text() == cant_find;
+}
 
 // What the printer gets: each piece and a line end, then a form feed and a
 // line end.
@@ -403,31 +408,35 @@ TEST_F(PrintTest, BadWidthsEndTheProgram) {
       h.keys("p").line("E").line(c.width);
       h.run(v.program, {path});
       EXPECT_EQ(read_bytes(out), "");
-      if (v.is_qxs) {
-        EXPECT_EQ(h.last().line(1), too_big_first);
-      } else {
-        EXPECT_EQ(h.last().text(), cant_find);
-      }
+      EXPECT_TRUE(shows_error_exit(v, h)) << h.last().text();
       EXPECT_EQ(h.keys_left(), 0u);
     }
   }
 }
 
-TEST_F(PrintTest, FullPrinterEndsTheProgram) {
+// A printer that fails at once, a full device or a command that cannot
+// start or fails, takes the error exit during the print that started it and
+// never quits; a failing command does so in every run.
+TEST_F(PrintTest, FailingPrinterEndsTheProgram) {
+  struct Case {
+    const char* printer;
+    const char* answer;
+    int runs;
+  };
+  const Case cases[] = {
+      {"/dev/full", "E", 1}, {"/dev/full", "S", 1}, {"|no-such-command", "S", 10}, {"|false", "S", 10}};
   std::string path = file_of({"abc", "def"});
-  for (const Viewer& v : both) {
-    for (const char* answer : {"E", "S"}) {
-      SCOPED_TRACE(std::string(v.name) + " " + answer);
-      setenv("DEVIO_PRINTER", "/dev/full", 1);
-      Headless h;
-      h.keys("p").line(answer).line("10").keys("q");
-      h.run(v.program, {path});
-      if (v.is_qxs) {
-        EXPECT_EQ(h.last().line(1), too_big_first);
-      } else {
-        EXPECT_EQ(h.last().text(), cant_find);
+  for (const Case& c : cases) {
+    setenv("DEVIO_PRINTER", c.printer, 1);
+    for (const Viewer& v : both) {
+      for (int run = 1; run <= c.runs; ++run) {
+        SCOPED_TRACE(std::string(v.name) + " " + c.printer + " " + c.answer + " run " + std::to_string(run));
+        Headless h;
+        h.keys("p").line(c.answer).line("10").keys("q");
+        h.run(v.program, {path});
+        EXPECT_TRUE(shows_error_exit(v, h)) << h.last().text();
+        EXPECT_EQ(h.find("Quitting"), nullptr);
       }
-      EXPECT_EQ(h.find("Quitting"), nullptr);
     }
   }
 }
@@ -455,9 +464,8 @@ TEST_F(PrintTest, PrinterThatFailsLaterKeepsWhatWasSent) {
       Headless h;
       h.keys("p").line("E").line("80").keys("q");
       h.run(v.program, {path});
-      bool exit_shown = v.is_qxs ? h.last().line(1) == too_big_first : h.last().text() == cant_find;
       bool quit = h.find("Quitting") != nullptr;
-      _exit(exit_shown && !quit ? 0 : 1);
+      _exit(shows_error_exit(v, h) && !quit ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -465,29 +473,6 @@ TEST_F(PrintTest, PrinterThatFailsLaterKeepsWhatWasSent) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The lines before the fault stay printed; no form feed follows.
     EXPECT_EQ(read_bytes(out), whole.substr(0, limit));
-  }
-}
-
-// A printer command that fails at once takes the error exit during the
-// print that started it, in every run.
-TEST_F(PrintTest, FailingPrinterCommandEndsTheProgramEveryTime) {
-  std::string path = file_of({"abc", "def"});
-  for (const char* command : {"|no-such-command", "|false"}) {
-    setenv("DEVIO_PRINTER", command, 1);
-    for (const Viewer& v : both) {
-      for (int run = 1; run <= 10; ++run) {
-        SCOPED_TRACE(std::string(v.name) + " " + command + " run " + std::to_string(run));
-        Headless h;
-        h.keys("p").line("S").line("10").keys("q");
-        h.run(v.program, {path});
-        if (v.is_qxs) {
-          EXPECT_EQ(h.last().line(1), too_big_first);
-        } else {
-          EXPECT_EQ(h.last().text(), cant_find);
-        }
-        EXPECT_EQ(h.find("Quitting"), nullptr);
-      }
-    }
   }
 }
 
