@@ -286,7 +286,8 @@ void line(const char* what, double ours, const std::vector<std::pair<std::string
 }
 
 int parent(const std::string& dir, int runs) {
-  const long long big_lines = std::getenv("FIGURES_LINES") ? std::atoll(std::getenv("FIGURES_LINES")) : 22'000'000;
+  const char* lines_setting = std::getenv("FIGURES_LINES");
+  const long long big_lines = lines_setting != nullptr ? std::atoll(lines_setting) : 22'000'000;
   const std::string mixed = dir + "/mixed.txt", mixed_lf = dir + "/mixed_lf.txt", short46 = dir + "/short46.txt",
                     wide = dir + "/wide.txt", message = dir + "/message.txt", coded = dir + "/message.cod",
                     decoded = dir + "/decoded.txt";
