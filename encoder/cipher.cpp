@@ -35,6 +35,16 @@ float encode_char(const std::string& ch, float position, const std::string& key,
 }
 
 std::string decode_code(float code, float position, const std::string& key, Loc where) {
+  // A whole code at a whole position inside the key (every code of a code
+  // file MARVEN wrote): the sum is exact, and within a character's values it
+  // is that character. Any other sum takes the general way and its errors.
+  if (position >= 1 && position <= static_cast<float>(key.size()) && code >= -512 && code <= 512) {
+    const int at = static_cast<int>(position), whole = static_cast<int>(code);
+    if (static_cast<float>(at) == position && static_cast<float>(whole) == code) {
+      const int sum = static_cast<unsigned char>(key[static_cast<std::size_t>(at) - 1]) + whole;
+      if (sum >= 0 && sum <= 255) return std::string(1, static_cast<char>(sum));
+    }
+  }
   float sum = devio::to_number(static_cast<double>(key_value(position, key, where)) + code, where);
   return devio::char_of(devio::to_whole(sum, where), where);
 }

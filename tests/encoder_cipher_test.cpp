@@ -80,6 +80,11 @@ TEST(Cipher, CodesFollowTheKeyPosition) {
   EXPECT_EQ(encode_char("!", 2, key), -33);  // below the key character
   EXPECT_EQ(decode_code(0, 1, key), "A");
   EXPECT_EQ(decode_code(-33, 2, key), "!");
+  // A position between whole ones is rounded, halves to even.
+  EXPECT_EQ(decode_code(0, 1.5f, key), "B");
+  EXPECT_EQ(decode_code(0, 2.5f, key), "B");
+  EXPECT_EQ(decode_code(0, 2.6f, key), "A");
+  EXPECT_EQ(decode_code(0, 0.6f, key), "A");
 }
 
 TEST(Cipher, NoKeyCharacterPastPosition255) {
@@ -100,6 +105,11 @@ TEST(Cipher, DecodedValuesOutsideACharacterAreRefused) {
       {-65, 0, 0},     {190, 0, 255},  {-66, devio::err::illegal_call, 0}, {191, devio::err::illegal_call, 0},
       {888.5f, devio::err::illegal_call, 0}, {1.5f, 0, 66},  // 66.5 rounds to the even 66
       {2.5f, 0, 68},   {-0.4f, 0, 65}, {1e9f, devio::err::overflow, 0},
+      {-0.0f, 0, 65},
+      // Sums a whole number holds but no character: error 5; past the
+      // whole range: error 6.
+      {32702, devio::err::illegal_call, 0}, {32703, devio::err::overflow, 0},
+      {-32833, devio::err::illegal_call, 0}, {-32834, devio::err::overflow, 0},
   };
   for (const auto& c : cases) {
     std::string out;
