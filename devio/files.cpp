@@ -927,8 +927,50 @@ bool at_end(int file, Loc where) {
   return f.pos == f.end;
 }
 
+namespace {
+
+// read_number_field's rule on a field that lies wholly in the buffer, with
+// what ends it: `field` and where the next field starts. False, taking
+// nothing, when the field or its end may need another read, or holds a
+// byte the field drops: the byte by byte way then decides.
+bool buffered_field(const File& f, std::string_view& field, std::size_t& next) {
+  const char* b = f.buf.get();
+  const std::size_t end = f.end;
+  std::size_t p = f.pos;
+  while (p < end && b[p] == ' ') ++p;
+  const std::size_t start = p;
+  const char lf_end = lf_ends ? '\n' : '\r';
+  for (;; ++p) {
+    if (p == end || p - start == 255) return false;
+    const char c = b[p];
+    if (c == ',' || c == ' ' || c == '\r' || c == lf_end) break;
+    if (c == '\t' || c == '\n') return false;
+  }
+  field = std::string_view(b + start, p - start);
+  while (p < end && (b[p] == ' ' || b[p] == '\t' || (b[p] == '\n' && !lf_ends))) ++p;
+  if (p == end) {
+    if (!f.ended) return false;
+  } else if (b[p] == '\r') {
+    ++p;
+    if (p < end && b[p] == '\n') ++p;
+    else if (p == end && !f.ended) return false;
+  } else if (b[p] == ',' || b[p] == lf_end) {
+    ++p;
+  }
+  next = p;
+  return true;
+}
+
+}  // namespace
+
 float read_number_field(int file, Loc where) {
   File& f = slot(file, Mode::input, where);
+  std::string_view in_buffer;
+  std::size_t next = 0;
+  if (buffered_field(f, in_buffer, next)) {
+    f.pos = next;
+    return read_number(in_buffer, nullptr, where);
+  }
   int c = peek(f, where);
   while (c == ' ') {
     ++f.pos;

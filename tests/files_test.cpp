@@ -300,11 +300,14 @@ TEST_F(Files, FieldRuleCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    make("fields.txt", c.bytes);
-    open_input("fields.txt", 1);
-    std::vector<float> got = testing_support::number_fields(c.values.size(), past);
-    close_all();
-    EXPECT_EQ(got, c.values);
+    for (const std::string& bytes : testing_support::across_first_read(c.bytes)) {
+      SCOPED_TRACE("after " + std::to_string(bytes.size() - c.bytes.size()) + " blanks");
+      make("fields.txt", bytes);
+      open_input("fields.txt", 1);
+      std::vector<float> got = testing_support::number_fields(c.values.size(), past);
+      close_all();
+      EXPECT_EQ(got, c.values);
+    }
   }
 }
 

@@ -403,11 +403,14 @@ TEST_F(LfRule, FieldsEndAtLf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::write_bytes(path_, c.bytes);
-    open_input(path_, 1);
-    std::vector<float> got = testing_support::number_fields(c.values.size(), past);
-    close_all();
-    EXPECT_EQ(got, c.values);
+    for (const std::string& bytes : testing_support::across_first_read(c.bytes)) {
+      SCOPED_TRACE("after " + std::to_string(bytes.size() - c.bytes.size()) + " blanks");
+      testing_support::write_bytes(path_, bytes);
+      open_input(path_, 1);
+      std::vector<float> got = testing_support::number_fields(c.values.size(), past);
+      close_all();
+      EXPECT_EQ(got, c.values);
+    }
   }
 }
 

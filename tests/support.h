@@ -65,6 +65,17 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Field bytes as they are, then behind enough blanks (which a field read
+// skips) that the first read of the file, 256 KiB, ends at each of their
+// bytes in turn and just past them: every field and every field end is
+// once cut by a read.
+inline std::vector<std::string> across_first_read(const std::string& bytes) {
+  constexpr std::size_t first_read = 256 << 10;
+  std::vector<std::string> out = {bytes};
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) out.push_back(std::string(first_read - cut, ' ') + bytes);
+  return out;
+}
+
 // The printer goes to a file for the life of this object.
 struct PrinterFile {
   explicit PrinterFile(const std::string& path) { setenv("DEVIO_PRINTER", path.c_str(), 1); }
