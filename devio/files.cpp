@@ -301,42 +301,67 @@ std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) 
          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
+// The window in four interleaved streams of 32 bytes, each with its own
+// counts: one chain of adds would hold the loop to one vector a cycle.
+// Written out by hand, so that every sum stays in a register.
 template <bool with_lf>
 [[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   const __m256i z = _mm256_set1_epi8(26);
-  __m256i zs = zero;
-  __m256i acc = zero;  // at most 128 in a lane
-  if (with_lf) {
-    // Most windows of a Linux text file hold no CR: then every LF ends a
-    // line. Otherwise each LF right after a CR is taken out below.
-    __m256i crs = zero;
-    for (std::size_t i = 0; i < window; i += 32) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      zs = _mm256_or_si256(zs, _mm256_cmpeq_epi8(x, z));
-      __m256i c = _mm256_cmpeq_epi8(x, cr);
-      crs = _mm256_or_si256(crs, c);
-      acc = _mm256_sub_epi8(acc, _mm256_or_si256(c, _mm256_cmpeq_epi8(x, lf)));
+  // Counted: the CRs under the DOS rule. Under the LF rule the LFs, which
+  // are the line ends as long as the window holds no CR and no Ctrl-Z
+  // (most windows of a Linux text file); otherwise the exact way below.
+  const __m256i counted = with_lf ? lf : cr;
+  // Indexed by the low half of a byte: CR at 13, Ctrl-Z at 10; every
+  // other entry differs from any byte of that low half.
+  const __m256i odd_bytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
+  __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;  // at most 32 in a lane
+  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs too
+  for (std::size_t i = 0; i < window; i += 128) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64));
+    const __m256i x3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96));
+    a0 = _mm256_sub_epi8(a0, _mm256_cmpeq_epi8(x0, counted));
+    a1 = _mm256_sub_epi8(a1, _mm256_cmpeq_epi8(x1, counted));
+    a2 = _mm256_sub_epi8(a2, _mm256_cmpeq_epi8(x2, counted));
+    a3 = _mm256_sub_epi8(a3, _mm256_cmpeq_epi8(x3, counted));
+    if (with_lf) {
+      // A byte is a CR or a Ctrl-Z when the table entry of its low half
+      // is the byte itself (a byte of 128 or more looks up 0).
+      o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x0), x0),
+                                               _mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x1), x1)));
+      o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x2), x2),
+                                               _mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x3), x3)));
+    } else {
+      o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(x0, z), _mm256_cmpeq_epi8(x1, z)));
+      o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(x2, z), _mm256_cmpeq_epi8(x3, z)));
     }
-    has_ctrl_z = !_mm256_testz_si256(zs, zs);
-    if (_mm256_testz_si256(crs, crs)) return sum_lanes_avx2(acc);
-    acc = zero;
   }
+  const __m256i odd = _mm256_or_si256(o0, o1);
+  if (_mm256_testz_si256(odd, odd)) {
+    has_ctrl_z = false;
+    return sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
+  }
+  if (!with_lf) {
+    has_ctrl_z = true;
+    return 0;  // not counted: the caller stops at a Ctrl-Z
+  }
+  __m256i all = zero, zs = zero;  // at most 128 in a lane
   __m256i crs_before = cr_before ? _mm256_set1_epi8(-1) : zero;  // the CRs of the 32 bytes before
   for (std::size_t i = 0; i < window; i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     zs = _mm256_or_si256(zs, _mm256_cmpeq_epi8(x, z));
     __m256i e = _mm256_cmpeq_epi8(x, cr);
-    if (with_lf) {
-      // Each byte's CR bit moved one byte on, the last of the 32 before first.
-      __m256i after_cr = _mm256_alignr_epi8(e, _mm256_permute2x128_si256(e, crs_before, 0x03), 15);
-      crs_before = e;
-      e = _mm256_or_si256(e, _mm256_andnot_si256(after_cr, _mm256_cmpeq_epi8(x, lf)));
-    }
-    acc = _mm256_sub_epi8(acc, e);
+    // Each byte's CR bit moved one byte on, the last of the 32 before first.
+    const __m256i after_cr = _mm256_alignr_epi8(e, _mm256_permute2x128_si256(e, crs_before, 0x03), 15);
+    crs_before = e;
+    e = _mm256_or_si256(e, _mm256_andnot_si256(after_cr, _mm256_cmpeq_epi8(x, lf)));
+    all = _mm256_sub_epi8(all, e);
   }
   has_ctrl_z = !_mm256_testz_si256(zs, zs);
-  return sum_lanes_avx2(acc);
+  return sum_lanes_avx2(all);
 }
 #endif
 

@@ -176,12 +176,18 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
   }
   std::string big;
   for (int i = 0; big.size() < 600000; ++i) big += std::string(static_cast<std::size_t>(i % 89), 'c') + (i % 5 == 0 ? "\n" : "\r\n");
-  for (std::size_t z : {63, 64, 65, 65535, 65536, 262143, 262144, 262145, 524288, 599999}) {
-    SCOPED_TRACE(z);
-    std::string bytes = big;
-    bytes.insert(z, 1, '\x1a');
-    const long long before = static_cast<long long>(plain_lines(bytes, lf()).size());
-    check(bytes, {before - 2, before - 1, before});
+  // Under the LF rule also a file without a CR, as a Linux text file.
+  std::string big_lf;
+  for (int i = 0; big_lf.size() < 600000; ++i) big_lf += std::string(static_cast<std::size_t>(i % 89), 'c') + "\n";
+  for (const std::string* file : {&big, &big_lf}) {
+    if (file == &big_lf && !lf()) continue;
+    for (std::size_t z : {63, 64, 65, 65535, 65536, 262143, 262144, 262145, 524288, 599999}) {
+      SCOPED_TRACE(testing::Message() << z << (file == &big ? "" : ", LF alone"));
+      std::string bytes = *file;
+      bytes.insert(z, 1, '\x1a');
+      const long long before = static_cast<long long>(plain_lines(bytes, lf()).size());
+      check(bytes, {before - 2, before - 1, before});
+    }
   }
 }
 
