@@ -38,28 +38,6 @@ constexpr std::array<char32_t, 128> high = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
 
-// The character of the well-formed UTF-8 sequence at s[i] and its length;
-// length 0 when the bytes there are not one.
-struct Decoded {
-  char32_t c = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {};
-  char32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {};
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and what lies past Unicode are not characters.
-  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return {};
-  return {c, n};
-}
-
 // The code above 127 of a character, or -1: what a name's character becomes.
 int high_code(char32_t c) {
   int code = cp437_code(c);
@@ -81,6 +59,21 @@ int cp437_code(char32_t c) {
     if (cp437_char(static_cast<std::uint8_t>(code)) == c) return code;
   }
   return -1;
+}
+
+Utf8Char utf8_char_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return {};
+  char32_t c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {};
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and what lies past Unicode are not characters.
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  return {c, n};
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -105,7 +98,7 @@ std::string utf8_to_cp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    Decoded d = static_cast<unsigned char>(utf8[i]) >= 0x80 ? decode(utf8, i) : Decoded{};
+    Utf8Char d = utf8_char_at(utf8, i);
     if (d.length == 0) {
       out += utf8[i++];
       continue;
@@ -129,7 +122,7 @@ std::string cp437_to_utf8(std::string_view cp437) {
       out += cp437[i++];
       continue;
     }
-    if (Decoded d = decode(cp437, i); d.length > 0 && high_code(d.c) < 0) {
+    if (Utf8Char d = utf8_char_at(cp437, i); d.length > 0 && high_code(d.c) < 0) {
       out.append(cp437.substr(i, d.length));
       i += d.length;
       continue;

@@ -16,6 +16,14 @@ char32_t cp437_char(std::uint8_t code);
 // The code whose character is `c`, or -1 when code page 437 has none.
 int cp437_code(char32_t c);
 
+// The character of the well-formed UTF-8 sequence of two bytes or more at
+// s[i], and its length; length 0 when the bytes there are not one.
+struct Utf8Char {
+  char32_t c = 0;
+  std::size_t length = 0;
+};
+Utf8Char utf8_char_at(std::string_view s, std::size_t i);
+
 // Appends `c` to `out` in UTF-8.
 void append_utf8(std::string& out, char32_t c);
 

@@ -35,13 +35,26 @@ unsigned char fold(unsigned char c) {
   }
 }
 
-// Host names compared as DOS compares names: in code page 437, ignoring case.
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  std::string x = utf8_to_cp437(a), y = utf8_to_cp437(b);
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (fold(static_cast<unsigned char>(x[i])) != fold(static_cast<unsigned char>(y[i]))) return false;
-  return true;
+// A host name as DOS compares names: in code page 437, its letters in
+// capitals. A character that code page 437 lacks keeps its UTF-8 bytes,
+// which are no letters of it; a byte that is no UTF-8 counts as its code.
+std::string folded(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (std::size_t i = 0; i < host.size();) {
+    Utf8Char u = utf8_char_at(host, i);
+    if (u.length == 0) {
+      out += static_cast<char>(fold(static_cast<unsigned char>(host[i++])));
+      continue;
+    }
+    if (int code = cp437_code(u.c); code >= 128) {
+      out += static_cast<char>(fold(static_cast<unsigned char>(code)));
+    } else {
+      out.append(host.substr(i, u.length));
+    }
+    i += u.length;
+  }
+  return out;
 }
 
 bool exists(const std::string& path) {
@@ -61,10 +74,11 @@ std::string join(const std::string& dir, std::string_view name) {
 std::string match_in(const std::string& dir, std::string_view name) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return {};
+  const std::string key = folded(name);
   std::string best;
   while (const dirent* e = ::readdir(d)) {
     std::string_view entry = e->d_name;
-    if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (folded(entry) == key && (best.empty() || entry < best)) best = entry;
   }
   ::closedir(d);
   return best;

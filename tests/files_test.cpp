@@ -743,4 +743,35 @@ TEST_F(Files, NamesInCodePage437AndOnTheHostInUtf8) {
   EXPECT_TRUE(fs::exists(dir_ / "n\xC3\xBC.txt"));
 }
 
+// Only the letters of code page 437 have case. A character it lacks stays in
+// its UTF-8 bytes, and those bytes are no letters even where they equal the
+// code of one: Ś is not Ł because the last byte of one is the code of ü and
+// of the other that of Ü.
+TEST_F(Files, CharactersCodePage437LacksHaveNoCase) {
+  make("\xC5\x81" "aki.txt", "L stroke\r\n");  // Łaki.txt
+  make("\xC5\x91" "x.txt", "o double acute\r\n");  // őx.txt
+  struct Case {
+    const char* what;
+    std::string name;  // in code page 437, as a program has it
+    std::string line;  // empty: no such file
+  };
+  const std::vector<Case> cases = {
+      {"as on the host", "\xC5\x81" "aki.txt", "L stroke"},
+      {"ASCII around it in capitals", "\xC5\x81" "AKI.TXT", "L stroke"},
+      {"S acute is another letter", "\xC5\x9A" "aki.txt", ""},      // Śaki.txt
+      {"O double acute", "\xC5\x91" "X.TXT", "o double acute"},
+      {"OE is another letter", "\xC5\x92" "x.txt", ""},             // Œx.txt
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.line.empty()) {
+      EXPECT_EQ(error_of([&] { open_input(c.name, 1); }), err::file_not_found);
+    } else {
+      open_input(c.name, 1);
+      EXPECT_EQ(read_line(1), c.line);
+    }
+    close_all();
+  }
+}
+
 }  // namespace
