@@ -900,10 +900,18 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
   if (most <= 0 || upper.empty()) return 0;
   Key key;
   if (!key_of(upper, key)) return 0;
+  // The places after pos already known to start no text: every place whose
+  // text lay wholly in what was read. A line that comes in small reads is
+  // then searched once, not again from its start after each read.
+  std::size_t settled = 0;
+  auto read_on = [&](std::size_t limit) {
+    settled = limit - f.pos + 1 > upper.size() ? limit - f.pos + 1 - upper.size() : 0;
+    fill(f, where);
+  };
   for (;;) {
     const std::size_t limit = scan_limit(f);
     std::size_t hit = limit;
-    for (std::size_t from = f.pos; from < limit;) {
+    for (std::size_t from = f.pos + settled; from < limit;) {
       const std::size_t start = scans.find_key(f, from, limit, key);
       if (start >= limit) break;
       if (holds_at(f, start, upper, limit)) {
@@ -919,7 +927,7 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
       // The text's start at the end of what is read so far, in the very
       // first line: read on, whether the rest of it follows decides.
       if (s.lines > 0 || hit + upper.size() <= limit) return static_cast<long long>(s.lines);
-      fill(f, where);
+      read_on(limit);
       continue;
     }
     Skipped s = scans.skip(f, static_cast<std::uint64_t>(most), limit);
@@ -934,7 +942,7 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
       return 1;
     }
     if (f.ended) return 0;
-    fill(f, where);
+    read_on(limit);
   }
 }
 

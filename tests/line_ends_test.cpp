@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,6 +334,57 @@ TEST_P(LineEnds, ANearMissAtTheEndOfAReadIsReadOn) {
   EXPECT_EQ(skip_lines_without(1, all, "QUA"), 0);
   EXPECT_TRUE(at_end(1));
   close_all();
+}
+
+// A line that comes in reads of a few bytes is searched as it grows, each
+// place once: a text across reads, or begun at the end of one, is found,
+// and a near miss at the end of each read is passed over.
+TEST_P(LineEnds, ALineInSmallReadsIsSearchedAsItComes) {
+  auto repeated = [](const std::string& piece, int times, const std::string& last) {
+    std::vector<std::string> pieces(static_cast<std::size_t>(times), piece);
+    pieces.push_back(last);
+    return pieces;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // each read only once the one before is taken
+    long long skipped;                // by the first skip_lines_without(all, "QUA")
+    std::string line;                 // the line read after it
+  };
+  const std::vector<Case> cases = {
+      {"across two reads", {"kkq", "ua", "k\r\n"}, 0, "kkquak"},
+      {"across three reads", {"kkkkq", "u", "ak\r\n"}, 0, "kkkkquak"},
+      {"a near miss at the end of each read", {"kkqu", "kq", "kkqu", "x\r\n", "kqua\r\n"}, 1, "kqua"},
+      {"at the end of a line in 400 reads", repeated("kqu", 400, "a\r\n"), 0, ""},
+      {"not in a line of 400 reads", repeated("kqu", 400, "x\r\nqua\r\n"), 1, "qua"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir("line-ends");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    open_input(fifo, 1);
+    std::thread feeder([&] {
+      for (const std::string& piece : c.pieces) {
+        EXPECT_EQ(::write(writer, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        // Until the reader has taken it, for at most a few seconds.
+        int queued = 1;
+        for (int wait = 0; wait < 3000 && ::ioctl(writer, FIONREAD, &queued) == 0 && queued > 0; ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::close(writer);
+    });
+    std::string first;
+    for (const std::string& piece : c.pieces) first += piece;
+    first.resize(first.find('\r'));
+    const std::string want_line = c.line.empty() ? first : c.line;
+    EXPECT_EQ(skip_lines_without(1, all, "QUA"), c.skipped);
+    EXPECT_EQ(read_line(1), want_line);
+    feeder.join();
+    close_all();
+  }
 }
 
 TEST_P(LineEnds, SkipPastTheEnd) {
