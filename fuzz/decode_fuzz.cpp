@@ -89,24 +89,9 @@ Decoded decode(const std::string& codes, const std::string& keyword) {
   }
 }
 
-char scratch_dir[] = "/tmp/decode-fuzz-XXXXXX";
-
-void remove_scratch() {
-  std::string d = scratch_dir;
-  ::unlink((d + "/codes.txt").c_str());
-  ::unlink((d + "/text.txt").c_str());
-  ::rmdir(d.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool made = [] {
-    if (::mkdtemp(scratch_dir) == nullptr) std::abort();
-    std::atexit(remove_scratch);
-    return true;
-  }();
-  (void)made;
   FuzzedDataProvider in(data, size);
   std::string keyword;
   for (int n = in.ConsumeIntegralInRange(1, 12); n > 0; --n) {
@@ -114,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keyword += letters[in.ConsumeIntegralInRange<std::size_t>(0, sizeof letters - 2)];
   }
   std::string codes = in.ConsumeRemainingBytesAsString();
-  std::string dir = scratch_dir;
+  const std::string& dir = fuzz_support::scratch_dir("decode");
   std::string code_path = dir + "/codes.txt", text_path = dir + "/text.txt";
   {
     std::ofstream(code_path, std::ios::binary | std::ios::trunc) << codes;

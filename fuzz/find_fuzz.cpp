@@ -76,13 +76,6 @@ std::string any_case(FuzzedDataProvider& in, const std::string& s) {
   return out;
 }
 
-char scratch_dir[] = "/tmp/find-fuzz-XXXXXX";
-
-void remove_scratch() {
-  ::unlink((std::string(scratch_dir) + "/view.txt").c_str());
-  ::rmdir(scratch_dir);
-}
-
 void check_pages(const devio::Headless& h, const std::vector<std::string>& lines, const std::string& target,
                  const std::vector<long long>& bottoms, const char* viewer) {
   std::vector<const devio::Headless::Snapshot*> pages;
@@ -120,12 +113,6 @@ void check_pages(const devio::Headless& h, const std::vector<std::string>& lines
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool made = [] {
-    if (::mkdtemp(scratch_dir) == nullptr) std::abort();
-    std::atexit(remove_scratch);
-    return true;
-  }();
-  (void)made;
   FuzzedDataProvider in(data, size);
   // The string as typed: no Enter, Backspace or Esc, which the editor takes.
   std::string typed;
@@ -179,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  std::string path = std::string(scratch_dir) + "/view.txt";
+  std::string path = fuzz_support::scratch_dir("find") + "/view.txt";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << file;

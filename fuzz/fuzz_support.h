@@ -1,13 +1,36 @@
 // What the fuzz targets share: a broken property stops the run with the
-// input that broke it, and a readable printing of bytes for the report.
+// input that broke it, a readable printing of bytes for the report, and a
+// scratch directory for targets that need files.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace fuzz_support {
+
+// This process's scratch directory under /tmp, made on first use and
+// removed with what it holds at exit.
+inline const std::string& scratch_dir(const char* target) {
+  static const std::string dir = [target] {
+    std::string pattern = std::string("/tmp/") + target + "-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  static const bool removed_at_exit = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    });
+    return true;
+  }();
+  (void)removed_at_exit;
+  return dir;
+}
 
 // Bytes as a C string literal would spell them.
 inline std::string shown(std::string_view s) {

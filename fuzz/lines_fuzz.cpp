@@ -64,26 +64,6 @@ std::string build_file(FuzzedDataProvider& in) {
   return file;
 }
 
-// The scratch directory of this process, made once, removed at exit.
-char scratch_dir[] = "/tmp/lines-fuzz-XXXXXX";
-
-void remove_scratch() {
-  std::string d = scratch_dir;
-  ::unlink((d + "/file").c_str());
-  ::unlink((d + "/fifo").c_str());
-  ::rmdir(d.c_str());
-}
-
-std::string scratch() {
-  static const bool made = [] {
-    if (::mkdtemp(scratch_dir) == nullptr) std::abort();
-    std::atexit(remove_scratch);
-    return true;
-  }();
-  (void)made;
-  return scratch_dir;
-}
-
 // Feeds `file` into the FIFO in the given pieces, each once the one before
 // has been read; stops early once `done` is set.
 void feed(int fd, const std::string& file, const std::vector<std::size_t>& sizes, const std::atomic<bool>& done) {
@@ -227,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file = build_file(in);
   FileModel model(file);
 
-  std::string path = scratch() + (through_fifo ? "/fifo" : "/file");
+  std::string path = fuzz_support::scratch_dir("lines") + (through_fifo ? "/fifo" : "/file");
   int writer = -1;
   if (through_fifo) {
     ::unlink(path.c_str());
