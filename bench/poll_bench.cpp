@@ -3,7 +3,7 @@
 // with a poll after every step and without. Prints both times and their
 // ratio; the polls should cost under a tenth of the loop.
 //
-//   build/dev/bench/poll_bench [steps]
+//   build/ci/bench/poll_bench [steps]    (built by scripts/test)
 #include <pty.h>
 #include <poll.h>
 #include <sys/wait.h>
