@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/codepage.h"
 #include "devio/terminal/keys.h"
 #include "fuzz/fuzz_support.h"
 
@@ -65,26 +66,6 @@ std::vector<KeyEvent> decode_in_pieces(const std::string& stream, const std::vec
   return out;
 }
 
-std::string utf8_of(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xc0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xe0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    s += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    s += static_cast<char>(0xf0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    s += static_cast<char>(0x80 | (c & 0x3f));
-  }
-  return s;
-}
-
 // One character key: ASCII, or in UTF-8 mode a whole UTF-8 character, in
 // Latin-1 mode any byte; never Esc.
 std::string plain(FuzzedDataProvider& in, bool utf8) {
@@ -94,7 +75,9 @@ std::string plain(FuzzedDataProvider& in, bool utf8) {
   }
   auto c = in.ConsumeIntegralInRange<char32_t>(0, 0x10ffff);
   if (c == 0x1b || (c >= 0xd800 && c <= 0xdfff)) c = 'x';
-  return utf8_of(c);
+  std::string s;
+  devio::append_utf8(s, c);
+  return s;
 }
 
 // A complete sequence: CSI or SS3 (perhaps after one more Esc: Alt),
