@@ -40,6 +40,7 @@ struct Options {
   int rows = 25;
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   std::string dir = "/";
+  int input = -1;  // standard input in place of the terminal, when set
 };
 
 // One run of `program` in a pseudo-terminal, with libvterm as its terminal.
@@ -188,6 +189,15 @@ class Term {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
+  // The program's peak resident memory so far, in KiB (VmHWM); -1 when unknown.
+  long peak_kib() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+  }
+
   void hang_up() {
     ::close(slave_);
     slave_ = -1;
@@ -211,7 +221,7 @@ class Term {
         ::setpgid(0, 0);
         ::signal(SIGHUP, SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
-        ::dup2(slave_, 0);
+        ::dup2(opt_.input >= 0 ? opt_.input : slave_, 0);
         ::dup2(slave_, 1);
         ::close(master_);
         ::close(slave_);
