@@ -212,6 +212,10 @@ class Term {
     leader_ = ::fork();
     if (leader_ == 0) {
       ::close(report[0]);
+      // Only what the program is given stays open: the write end of a pipe
+      // held here would keep the program from ever seeing its end.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != slave_ && fd != master_ && fd != report[1] && fd != opt_.input) ::close(fd);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::signal(SIGHUP, SIG_IGN);
