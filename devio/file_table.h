@@ -13,6 +13,10 @@
 
 #include "devio/program.h"
 
+namespace devio::detail {
+struct InputCopy;
+}
+
 namespace devio::files_detail {
 
 inline constexpr char ctrl_z = 26;
@@ -46,6 +50,8 @@ struct File {
   dev_t dev = 0;
   ino_t ino = 0;
   bool regular = false;
+  // Input that cannot be read twice: read through its copy (input_copy.h).
+  detail::InputCopy* copy = nullptr;
 };
 
 // The open file under `file`, in `mode`; raises the error of any other.

@@ -21,6 +21,7 @@
 #include "devio/file_table.h"
 #include "devio/files.h"
 #include "devio/find_skip.h"
+#include "devio/input_copy.h"
 #include "devio/layer.h"
 #include "devio/line_ends.h"
 #include "devio/text.h"
@@ -67,7 +68,8 @@ int open_error(int e, const std::string& path) {
 int write_error(int e) {
   switch (e) {
     case ENOSPC:
-    case EDQUOT: return err::disk_full;
+    case EDQUOT:
+    case EFBIG: return err::disk_full;  // past the file-size limit: as full as a full disk
     case EROFS:
     case EAGAIN: return err::write_protected;
     case EIO: return err::disk_media;
@@ -141,9 +143,15 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT);
+  // An input read once already is read again from its copy.
+  detail::InputCopy* copy = mode == Mode::input ? detail::copy_of(path) : nullptr;
   int fd;
-  do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
+  if (copy != nullptr) {
+    fd = detail::reopen_input(*copy);
+  } else {
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) raise(open_error(errno, path), where);
   auto refuse = [&](int number) {
     ::close(fd);
@@ -160,6 +168,11 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
     if (mode == Mode::input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno));
   }
+  if (mode == Mode::input && copy == nullptr && detail::read_once(fd, st)) {
+    copy = detail::start_copy(path, fd);
+    if (copy == nullptr) refuse(open_error(errno, path));
+  }
+  f.copy = copy;
   f.mode = mode;
   f.fd = fd;
   f.dev = st.st_dev;
@@ -190,10 +203,14 @@ void fill(File& f, Loc where, bool search) {
   f.end = front + left;
   ssize_t n;
   int e = 0;
+  bool copying = false;
   for (;;) {
-    n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
+    char* to = f.buf.get() + f.end;
+    n = f.copy != nullptr ? detail::read_copied(*f.copy, to, f.cap - left, f.offset, copying)
+                          : ::read(f.fd, to, f.cap - left);
     if (n >= 0) break;
     e = errno;
+    if (copying) raise(write_error(e), where);
     if (e == EINTR) continue;
     if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
   }
@@ -275,6 +292,7 @@ int close_file(File& f) {
   if (f.fd >= 0 && ::close(f.fd) != 0 && failure == 0 && errno != EINTR && f.mode == Mode::output)
     failure = write_error(errno);
   f.fd = -1;
+  f.copy = nullptr;
   f.mode = Mode::closed;
   f.pos = f.end = 0;
   f.ended = false;
@@ -328,12 +346,17 @@ namespace detail {
 
 void files_start(std::vector<std::string> args) {
   close_every_file();
+  drop_copies();
   choose_all_scans();
   command_tail_start(args);
   printer_start();
 }
 
-void files_end() { close_every_file(); }
+// A restart reads an input that cannot be read twice anew, as at the start.
+void files_end() {
+  close_every_file();
+  drop_copies();
+}
 
 void use_sse2_scans(bool only) {
   sse2_only = only;

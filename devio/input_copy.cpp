@@ -80,19 +80,30 @@ InputCopy* start_copy(const std::string& path, int fd) {
   c->copy = temporary_file();
   if (c->copy < 0) return nullptr;
   c->input = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (c->input < 0) return nullptr;
+  if (c->input < 0) {
+    const int e = errno;
+    c.reset();
+    errno = e;
+    return nullptr;
+  }
   copies.push_back(std::move(c));
   return copies.back().get();
 }
 
-int reopen_input(const InputCopy& copy) { return ::fcntl(copy.input, F_DUPFD_CLOEXEC, 0); }
+// Once the input has ended only the copy is read, and the input is given
+// up (a FIFO's writer then sees no reader left, as after a plain read).
+int reopen_input(const InputCopy& copy) { return ::fcntl(copy.ended ? copy.copy : copy.input, F_DUPFD_CLOEXEC, 0); }
 
 ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset, bool& copying) {
   copying = false;
   if (offset < c.size) return ::pread(c.copy, to, std::min(size, c.size - offset), static_cast<off_t>(offset));
   if (c.ended) return 0;
   ssize_t n = ::read(c.input, to, size);
-  if (n == 0) c.ended = true;
+  if (n == 0) {
+    c.ended = true;
+    ::close(c.input);
+    c.input = -1;
+  }
   if (n <= 0) return n;
   if (!write_all_at(c.copy, to, static_cast<std::size_t>(n), c.size)) {
     copying = true;

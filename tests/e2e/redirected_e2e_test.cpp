@@ -121,6 +121,8 @@ struct PipedCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const PipedCase& c, std::ostream* os) { *os << c.name; }
+
 class PipedIn : public testing::TestWithParam<PipedCase> {};
 
 // 30 lines on a pipe: the first page, End, a Find that rereads the text,
@@ -404,6 +406,8 @@ struct CopyCase {
   bool piped_in;
   bool to_file;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputNotATerminal : public testing::TestWithParam<CopyCase> {};
 
