@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,17 +20,6 @@ namespace {
 bool names_standard_input(std::string_view tail) {
   struct stat st {};
   return tail.empty() || (tail == "-" && ::lstat(host_path(tail).c_str(), &st) != 0);
-}
-
-// The words joined by blanks, leading blanks removed: the tail as typed.
-std::string joined(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
-  return tail;
 }
 
 const char* program_name(int argc, char** argv) {
@@ -67,8 +55,8 @@ std::string viewed_name(std::string_view tail) {
 std::optional<int> pass_through(int argc, char** argv) {
   if (::isatty(1)) return std::nullopt;
   const char* me = program_name(argc, argv);
-  const std::string typed = joined(argc, argv);
-  const std::string tail = utf8_to_cp437(typed);
+  const std::string tail = detail::tail_of({argv + (argc > 0 ? 1 : 0), argv + argc});
+  const std::string typed = cp437_to_utf8(tail);
   int in = 0;
   if (!names_standard_input(tail) || ::isatty(0)) {
     if (tail.empty()) {
