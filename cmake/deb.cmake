@@ -55,7 +55,7 @@ License: Expat
  ${terms}
 ")
 
-# As dh_strip does: no symbols, debug information or compiler notes.
+# CPack has stripped the programs; dh_strip also drops the compiler's notes.
 file(GLOB programs ${usr}/bin/*)
 foreach(program ${programs})
   execute_process(COMMAND ${CPACK_QUILLOX_MARVEN_STRIP} --remove-section=.comment
