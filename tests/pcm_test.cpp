@@ -115,7 +115,9 @@ class Player : public ::testing::Test {
     player_ = PcmPlayer::open(std::make_unique<StandIn>(seen_, clock_), device_buffer, device_period, [c = clock_] { return c->load(); });
   }
 
-  // Waits, the clock standing still, until `ok` holds of what the device saw.
+  // Waits, the clock standing still, until `ok` holds of what the device
+  // saw. (The player reads the clock for its sample 0 between preparing
+  // the device and the first write.)
   bool wait(const std::function<bool(const Seen&)>& ok, double seconds = 10) {
     std::unique_lock lock(seen_->m);
     return seen_->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ok(*seen_); });
@@ -188,7 +190,7 @@ TEST_F(Player, EachToneLandsAtItsTimeHoweverTheDeviceTakesTheWrites) {
     open();
     player_->play(Tone{200, 0.05, 0.1});
     clock_->store(0.04);  // 20 ms ahead of the tone is due now
-    ASSERT_TRUE(wait([](const Seen& s) { return s.prepares == 1; }));
+    ASSERT_TRUE(wait([](const Seen& s) { return s.prepares == 1 && !s.taken.empty(); }));
     ASSERT_TRUE(run_until(taken(6000)));
     auto s = samples();
     // The clock stood at 0.04: the tone from 0.05 to 0.15 is samples 480 to 5280.
@@ -228,7 +230,7 @@ TEST_F(Player, SilenceDropsTheTonesQueuedForLater) {
   player_->silence();
   clock_->store(1.0);
   player_->play(Tone{400, 1.0, 0.05});
-  ASSERT_TRUE(wait([](const Seen& s) { return s.prepares == 1; }));
+  ASSERT_TRUE(wait([](const Seen& s) { return s.prepares == 1 && !s.taken.empty(); }));
   ASSERT_TRUE(run_until(taken(3000)));
   auto s = samples();
   expect_tone(s, 0, 2400, 120);
