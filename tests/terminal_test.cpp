@@ -19,6 +19,7 @@
 #include "devio/terminal/key_input.h"
 #include "devio/terminal/keys.h"
 #include "devio/terminal/render.h"
+#include "tests/code_page_437.h"
 #include "tests/e2e/emulator.h"
 
 namespace {
@@ -191,25 +192,7 @@ TEST(KeyDecoder, ExpiryMakesALoneEscAnEsc) {
 
 // ---- glyphs ----
 
-// Code page 437 as its chart shows it, sixteen codes to a row; codes 0 and
-// 255 (a blank and a non-breaking blank) show as blanks.
-const std::u32string code_page_437 =
-      U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"  // 00
-      U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼"  // 10
-      U" !\"#$%&'()*+,-./"  // 20
-      U"0123456789:;<=>?"  // 30
-      U"@ABCDEFGHIJKLMNO"  // 40
-      U"PQRSTUVWXYZ[\\]^_"  // 50
-      U"`abcdefghijklmno"  // 60
-      U"pqrstuvwxyz{|}~⌂"  // 70
-      U"ÇüéâäàåçêëèïîìÄÅ"  // 80
-      U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"  // 90
-      U"áíóúñÑªº¿⌐¬½¼¡«»"  // A0
-      U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"  // B0
-      U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"  // C0
-      U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"  // D0
-      U"αßΓπΣσµτΦΘΩδ∞φε∩"  // E0
-      U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";  // F0
+using testing_support::code_page_437;
 
 TEST(Glyphs, MatchTheCodePageChart) {
   ASSERT_EQ(code_page_437.size(), 256u);
@@ -235,8 +218,7 @@ TEST(Glyphs, AsciiStandInsLookLikeTheGlyph) {
 
 TEST(Glyphs, EveryCodeHasOneGlyphThatTypesBackAsItself) {
   for (int code = 1; code < 255; ++code) {
-    char32_t g = devio::term::glyph_unicode(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(devio::term::code_of(g), code) << code;
+    EXPECT_EQ(devio::term::code_of(code_page_437[static_cast<std::size_t>(code)]), code) << code;
     char a = devio::term::glyph_ascii(static_cast<std::uint8_t>(code));
     EXPECT_TRUE(a >= 0x20 && a < 0x7f) << code;
   }
