@@ -306,9 +306,12 @@ bool wait_until(const std::function<bool()>& ok, double seconds) {
   return true;
 }
 
-// A command that fails at once fails the print that started it, every time.
+// A command that fails at once fails the print that started it, every time;
+// so does one that ends with status 0 without reading what it was sent,
+// which has lost the print.
 TEST_F(Printer, CommandThatFailsAtOnceFailsTheFirstPrint) {
-  for (const char* command : {"|no-such-command", "|false", "|/dev/null", "|exit 3"}) {
+  for (const char* command :
+       {"|no-such-command", "|false", "|/dev/null", "|exit 3", "|sleep 0.2", "|exit 0", "|true"}) {
     for (int run = 1; run <= 10; ++run) {
       SCOPED_TRACE(std::string(command) + " run " + std::to_string(run));
       ::setenv("DEVIO_PRINTER", command, 1);
@@ -374,21 +377,6 @@ TEST_F(Printer, CommandThatTakesNothingTimesOutAndIsLeftRunning) {
 }
 
 // ---- how a printer command's end is taken ----
-
-// A command that ends with status 0 without reading what it was sent has
-// lost the print: that is a failure like any other, at the first print.
-TEST_F(Printer, CommandThatEndsWellWithoutReadingFailsThePrint) {
-  for (const char* command : {"|sleep 0.2", "|exit 0", "|true"}) {
-    for (int run = 1; run <= 5; ++run) {
-      SCOPED_TRACE(std::string(command) + " run " + std::to_string(run));
-      ::setenv("DEVIO_PRINTER", command, 1);
-      detail::files_start({});
-      EXPECT_EQ(error_of([] { printer_text("page one"); }), err::device_io);
-      EXPECT_EQ(error_of([] { printer_line_end(); }), err::device_io);
-      detail::printer_end();
-    }
-  }
-}
 
 // A command killed by a signal has failed even when it read every byte and
 // left the pipe open behind it (here to a child of its own that sleeps):
