@@ -424,9 +424,6 @@ TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
   EXPECT_EQ(printed(), text(30, 'a') + text(20, 'b') + text(6, ' ') + "X" + crlf + text(24, 'c'));
 }
 
-// The program ignores SIGPIPE while it prints to a command, so a print
-// after the command has gone is error 57, not the end of the program; the
-// command itself starts with SIGPIPE as it should be.
 // Prints to a command that takes one byte and ends, then prints again once
 // it has gone, with SIGPIPE as a shell leaves it; exits 0 when the first
 // print went out and the second was error 57.
@@ -444,6 +441,9 @@ TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
   std::exit(first == 0 && after == err::device_io ? 0 : 1);
 }
 
+// The program ignores SIGPIPE while it prints to a command, so a print
+// after the command has gone is error 57, not the end of the program; the
+// command itself starts with SIGPIPE as it should be.
 TEST_F(Printer, APrintAfterTheCommandHasGoneDoesNotEndTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   fs::path got = dir_ / "sigpipe";
