@@ -388,6 +388,8 @@ const char* unusable_terminal(int in, KeysFrom keys) {
 
 }  // namespace
 
+std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
+
 int run_terminal(const std::function<void()>& program, int argc, char** argv, KeysFrom keys) {
   int in = 0;
   if (keys == KeysFrom::controlling_terminal && ::isatty(1) && !::isatty(0))
