@@ -166,7 +166,9 @@ TEST_P(PipedIn, ViewsFindsAndPrintsWhatCameOnThePipe) {
 
 INSTANTIATE_TEST_SUITE_P(Viewers, PipedIn,
                          testing::Values(PipedCase{"QxsNoTail", QXS_PATH, {}}, PipedCase{"QxbNoTail", QXB_PATH, {}},
-                                         PipedCase{"QxsDash", QXS_PATH, {"-"}}, PipedCase{"QxbDash", QXB_PATH, {"-"}}),
+                                         PipedCase{"QxsDash", QXS_PATH, {"-"}}, PipedCase{"QxbDash", QXB_PATH, {"-"}},
+                                         // as a process substitution names its pipe
+                                         PipedCase{"QxbDevFd", QXB_PATH, {"/dev/fd/0"}}),
                          [](const testing::TestParamInfo<PipedCase>& i) { return std::string(i.param.name); });
 
 // A file named "-" is a file like any other.
