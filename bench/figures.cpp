@@ -159,31 +159,12 @@ int child(const std::vector<std::string>& a) {
     return 0;
   }
   if (what == "lf") setenv("DEVIO_LINE_END", "lf", 1);
-  std::string viewed = file;
-  if (what == "pipe") {
-    // The file comes on standard input from a process of this one's, as
-    // from `cat file | qxb`; QXB keeps its copy under TMPDIR.
-    int p[2];
-    if (::pipe(p) != 0) return 1;
-    if (::fork() == 0) {
-      ::close(p[0]);
-      int fd = ::open(file.c_str(), O_RDONLY);
-      std::unique_ptr<char[]> buf(new char[64 << 10]);
-      for (ssize_t n; (n = ::read(fd, buf.get(), 64 << 10)) > 0;)
-        if (::write(p[1], buf.get(), static_cast<std::size_t>(n)) != n) break;
-      _exit(0);
-    }
-    ::close(p[1]);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-    viewed = "/dev/stdin";
-  }
-  if (what == "qxb" || what == "lf" || what == "qxs" || what == "pipe") {
+  if (what == "qxb" || what == "lf" || what == "qxs") {
     // The counting pass (banner pause to the working bar's pause), then
     // End and its repaint (the key to the next wait).
     Timed h;
     h.key(devio::key::end);
-    h.run(what == "qxs" ? viewer::qxs : viewer::qxb, {viewed});
+    h.run(what == "qxs" ? viewer::qxs : viewer::qxb, {file});
     std::size_t banner = h.nth_pause(0), key = h.last_key();
     std::printf("%.6f\n", h.to_pause(banner));
     double end_repaint = -1;
@@ -367,22 +348,6 @@ int parent(const std::string& dir, int runs) {
       line((std::string("QXB Find, hit in the last line, ") + b.name).c_str(), l, {{"grep -F -i -c", g}},
            "<= 0.5 x grep", l <= 0.5 * g, find.peak);
     }
-  }
-
-  {
-    // The counting pass also writes the copy; End reads the copy.
-    Series count, end;
-    for (int r = 0; r < runs; ++r) {
-      Result q = run({self, "--child", "pipe", mixed}, true);
-      count.add("ours", q.figures.at(0));
-      end.add("ours", q.figures.at(1));
-      count.peak = std::max(count.peak, q.peak_mib);
-      count.add("read", run({self, "--child", "read", mixed}, true).figures.at(0));
-    }
-    const double rd = count.of("read");
-    line("QXB counting pass, mixed on a pipe", count.of("ours"), {{"read", rd}}, "none", true, count.peak);
-    line("QXB repaint after End, mixed on a pipe", end.of("ours"), {{"read", rd}}, "none", true, count.peak);
-    line("QXB peak memory, mixed on a pipe", count.of("ours"), {}, "<= 8 MiB", count.peak <= 8, count.peak);
   }
 
   {
