@@ -32,7 +32,8 @@ class Console {
 
   // Monotonic seconds; the clock pauses and tones are timed by.
   virtual double now() = 0;
-  // Sleeps until `t` (the headless console advances its virtual clock).
+  // Sleeps until `t` (the headless console advances its virtual clock). It
+  // may return early once Break is pressed: the layer then ends the program.
   virtual void sleep_until(double t) = 0;
 
   // Shows the model. With Show::update the console may skip the frame when

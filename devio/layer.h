@@ -41,6 +41,7 @@ struct Layer {
   bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
   bool ending = false;           // the end sequence runs
+  bool break_taken = false;      // Break was taken from the console: every later check ends the program
   std::uint64_t activity = 0;    // counts what the program has the layer show or do
   Polls polls;
 };

@@ -137,6 +137,7 @@ void begin_again(Layer& l) {
   l.last_error = Error{0, {}};
   l.lazy = nullptr;
   l.painting = false;
+  l.break_taken = false;
   while (l.console->take_break()) {
   }
 }
@@ -187,7 +188,10 @@ bool running() { return current != nullptr; }
 
 void check_break() {
   Layer& l = layer();
-  if (l.console->take_break()) {
+  // Once taken, a Break stays taken: a step that swallows its unwinding (a
+  // destructor that paints) only hands it on to the next check.
+  if (l.break_taken || l.console->take_break()) {
+    l.break_taken = true;
     l.console->flush_keys();
     throw BreakRequest{};
   }

@@ -244,7 +244,6 @@ TEST(Frame, RestartKeepsScreenAndStopsTones) {
 
 TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
   Headless h;
-  h.press_break();
   int runs = 0;
   std::string tail;
   bool second_run_wrote = false;
@@ -253,7 +252,7 @@ TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
         if (++runs == 1) {
           set_colours(14, 2, 3);
           locate(5, 7, 1);
-          read_key();  // Break is pending now
+          h.break_now();  // pending, not yet looked at
           restart_program();
         }
         tail = command_tail();
@@ -293,18 +292,66 @@ TEST(Frame, ReportWaitsForTonesInGreyOnBlackOnItsOwnLine) {
 
 TEST(Frame, BreakEndsAtTheNextWrite) {
   Headless h;
-  h.press_break().keys("a");
+  h.keys("a");
   std::vector<std::string> trail;
   int status = h.run([&] {
-    trail.push_back(read_key());  // Break noticed, no key taken yet
+    h.break_now();
     trail.push_back("x");
     print_text("never");
     trail.push_back("after");
   });
   EXPECT_EQ(status, 130);
-  EXPECT_EQ(trail, (std::vector<std::string>{"", "x"}));
+  EXPECT_EQ(trail, (std::vector<std::string>{"x"}));
   EXPECT_EQ(h.last().line(1), "");
   EXPECT_EQ(report_line(h), "");
+  EXPECT_EQ(h.keys_left(), 0u) << "the keys typed ahead go with it";
+}
+
+// A program that polls an empty queue ends at once, not at the next key.
+TEST(Frame, BreakEndsAPollOfAnEmptyQueue) {
+  Headless h;
+  h.press_break().keys("a");
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    trail.push_back("polls");
+    read_key();
+    trail.push_back("after");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(trail, (std::vector<std::string>{"polls"}));
+}
+
+// Break during a pause ends the program at the pause's end at the latest.
+TEST(Frame, BreakEndsAPause) {
+  Headless h;
+  bool went_on = false;
+  int status = h.run([&] {
+    h.break_now();
+    pause(2);
+    went_on = true;
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_FALSE(went_on);
+}
+
+// A paint released while Break unwinds, or that meets Break itself, does
+// not lose it: the next check ends the program.
+TEST(Frame, BreakMetByAReleasedPaintIsNotLost) {
+  Headless h;
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    {
+      LazyPaint progress([] { print_text("counting"); });
+      progress.touch();
+      h.break_now();
+    }
+    trail.push_back("after the paint");
+    print_text("x");
+    trail.push_back("after the write");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(trail, (std::vector<std::string>{"after the paint"}));
+  EXPECT_EQ(h.last().line(1), "") << "neither the paint nor the write";
 }
 
 TEST(Frame, BreakIsNotTrapped) {
@@ -313,8 +360,7 @@ TEST(Frame, BreakIsNotTrapped) {
   bool handled = false;
   h.run([&] {
     on_error([&] { handled = true; });
-    read_key();
-    read_key();  // a key is waiting: Break ends the program here
+    read_key();  // Break ends the program here, with a key waiting or not
     handled = true;
   });
   EXPECT_FALSE(handled);

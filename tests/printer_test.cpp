@@ -247,10 +247,9 @@ TEST_F(Printer, ErrorReachesTheTrap) {
 
 TEST_F(Printer, BreakWaitsForTheNextStringOrNumber) {
   Headless h;
-  h.press_break();
   std::vector<std::string> trail;
   h.run([&] {
-    read_key();  // Break is now pending
+    h.break_now();
     printer_zone();
     printer_line_end();
     trail.push_back("zone and line end");
@@ -263,10 +262,9 @@ TEST_F(Printer, BreakWaitsForTheNextStringOrNumber) {
 
 TEST_F(Printer, BreakStopsThePrinterBeforeItSends) {
   Headless h;
-  h.press_break();
   bool went_on = false;
   h.run([&] {
-    read_key();  // sees no key; Break is now pending
+    h.break_now();
     printer_text("never printed");
     went_on = true;
   });

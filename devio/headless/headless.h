@@ -41,6 +41,9 @@ class Headless : public Console {
   Headless& keys(std::string_view chars);  // one key per character
   Headless& line(std::string_view text);   // the characters, then Enter
   Headless& press_break();
+  // Break pressed at this moment, from inside the running program: it is
+  // pending until the layer next looks for it.
+  void break_now() { break_ = true; }
   // One look at the keyboard finds no key; a wait for one lasts its whole
   // timeout on the virtual clock.
   Headless& no_key();

@@ -38,8 +38,9 @@
 namespace devio {
 namespace {
 
-// How often typed keys are looked for while the program computes.
-constexpr double input_interval = 0.01;
+// How often typed keys are looked for while the program computes, in
+// nanoseconds of the coarse clock.
+constexpr std::int64_t input_interval_ns = 10'000'000;
 // How often a polling program's poll looks at the input, in nanoseconds of
 // the coarse clock (which ticks every few milliseconds).
 constexpr std::int64_t look_interval_ns = 1'000'000;
@@ -117,6 +118,7 @@ class TerminalConsole : public Console {
       return;
     }
     for (;;) {
+      if (input_.break_pending()) return;
       double left = t - now();
       if (left <= 0) break;
       pump(std::min(left, bells_.until_next(now(), forever)));
@@ -148,13 +150,10 @@ class TerminalConsole : public Console {
     if (timeout <= 0) return poll_key(key);
     attend();
     double deadline = now() + timeout;
-    // A Break that comes during the wait cuts it short. One already pending
-    // waits like any poll: the caller acts on it when a key comes, and
-    // returning at once would spin a polling program without ever reading.
-    bool break_before = input_.break_pending();
+    // A Break cuts the wait short: the caller acts on it at once.
     for (;;) {
       if (input_.next(key)) return true;
-      if (input_.break_pending() && !break_before) return false;
+      if (input_.break_pending()) return false;
       double t = now();
       if (t >= deadline) return false;
       double wait = std::min({deadline - t, bells_.until_next(t, forever), input_.until_decided(t, forever)});
@@ -165,10 +164,8 @@ class TerminalConsole : public Console {
   }
 
   bool take_break() override {
-    if (!input_.break_pending() && !hangup_.ending()) {
-      double t = now();
-      if (t - last_look_ >= input_interval) pump(0);
-    }
+    // The coarse clock: a program that polls for keys looks here each time.
+    if (!input_.break_pending() && !hangup_.ending() && coarse_ns() - last_look_ns_ >= input_interval_ns) pump(0);
     return input_.take_break();
   }
 
@@ -325,7 +322,6 @@ class TerminalConsole : public Console {
     int n = ::poll(p, 3, ms);
     if (device != nullptr) device->revents = n > 0 ? p[2].revents : 0;
     double t = now();
-    last_look_ = t;
     last_look_ns_ = coarse_ns();
     if (n > 0 && (p[1].revents & POLLIN) != 0) {
       char buf[64];
@@ -348,6 +344,10 @@ class TerminalConsole : public Console {
     }
     input_.expire(t);
     if (input_.take_protocol_answer()) use_keyboard_protocol();
+    if (input_.take_suspend()) {
+      term::suspend();  // back here once continued
+      attend();         // the screen drawn again
+    }
   }
 
   int in_, out_;
@@ -362,7 +362,6 @@ class TerminalConsole : public Console {
   bool keyboard_pushed_ = false;
   bool pcm_wanted_ = false;
   std::unique_ptr<term::PcmPlayer> pcm_;
-  double last_look_ = -1;
   std::int64_t last_look_ns_ = 0;
   std::optional<Screen> shown_;
   std::string frame_;
