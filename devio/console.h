@@ -29,6 +29,9 @@ class Console {
   // the last frame); the console takes and gives back the device here.
   virtual void begin() {}
   virtual void finish() {}
+  // The true cause of a failed run, in one line ("error 53 (file not found)
+  // opening notes.txt"), told before finish; the screen does not show it.
+  virtual void tell(const std::string& line) { (void)line; }
 
   // Monotonic seconds; the clock pauses and tones are timed by.
   virtual double now() = 0;

@@ -35,6 +35,7 @@ struct Layer {
   bool in_handler = false;
   std::optional<int> asked_status;  // end_program(status): the program's own word
   Error last_error{0, {}};
+  std::optional<Error> failure;  // the error a handler took or the report told: why the run failed
   bool ended = false;  // the end sequence runs: no handler any more
   int holding = 0;     // HoldErrors alive: raised errors go to no handler
   LazyPaint* lazy = nullptr;

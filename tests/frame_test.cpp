@@ -487,6 +487,69 @@ TEST(Frame, ExceptionInsideTheHandlerIsReported) {
   EXPECT_EQ(report_line(h), "Error 9");
 }
 
+// A failed run tells the console its true cause in one line; the screen is
+// the program's own. A good end tells nothing, unless written text was lost
+// as the files were closed: then the run has failed.
+TEST(Frame, AFailedRunTellsItsCauseInOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> program;
+    int status;
+    std::string told;
+  };
+  auto handled = [](std::function<void()> failing) {
+    return [failing] {
+      on_error([] {
+        print_text("Something went wrong");
+        end_program();
+      });
+      failing();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing file, from the handler", handled([] { open_input("missing.txt", 1); }), 1,
+       "error 53 (file not found) opening missing.txt"},
+      {"missing directory, reported", [] { open_input("no dir/x.txt", 1); }, 1,
+       "error 76 (path not found) opening no dir/x.txt"},
+      {"a directory opened", handled([] { open_input(".", 1); }), 1,
+       "error 75 (path or file access refused) opening .: Is a directory"},
+      {"read past the end", handled([] {
+         open_output("one.txt", 1);
+         write_text(1, "one");
+         close_all();
+         open_input("one.txt", 1);
+         read_line(1);
+         read_line(1);
+       }),
+       1, "error 62 (read past the end of a file) reading one.txt"},
+      {"a full disk at close_all", [] {
+         open_output("/dev/full", 1);
+         write_text(1, "lost");
+         close_all();
+       },
+       1, "error 61 (disk full) writing to /dev/full: No space left on device"},
+      {"a full disk as the end closes the files", [] {
+         open_output("/dev/full", 1);
+         write_text(1, "lost");
+       },
+       1, "error 61 (disk full) writing to /dev/full: No space left on device"},
+      {"an error of the program's own", [] { (void)std::string("abc").at(7); }, 1,
+       "error 9 (index outside the bounds of a table)"},
+      {"normal end", [] { print_text("done"); }, 0, ""},
+      {"end with a status of the program's own", [] { end_program(2); }, 2, ""},
+  };
+  testing_support::WorkingDir dir("frame-told");
+  for (const Case& c : cases) {
+    Headless h;
+    EXPECT_EQ(h.run(c.program), c.status) << c.name;
+    EXPECT_EQ(h.told(), c.told) << c.name;
+  }
+  Headless h;
+  h.press_break();
+  EXPECT_EQ(h.run([] { read_key(); }), 130);
+  EXPECT_EQ(h.told(), "") << "Break";
+}
+
 // The exit status tells a shell how the program ended.
 TEST(Frame, ExitStatusOfEachWayOut) {
   struct WayOut {

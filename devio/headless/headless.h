@@ -69,6 +69,8 @@ class Headless : public Console {
   // The screen as it was when the program ended.
   const Snapshot& last() const { return snapshots_.back(); }
   const std::vector<Tone>& tones() const { return tones_; }
+  // The line the layer told about a failed run; empty when none.
+  const std::string& told() const { return told_; }
   // Virtual times at which the tones were silenced.
   const std::vector<double>& silences() const { return silences_; }
   // Keys the program has not taken.
@@ -84,6 +86,7 @@ class Headless : public Console {
   void flush_keys() override { script_.clear(); }
   void play(const Tone& tone) override { tones_.push_back(tone); }
   void silence() override { silences_.push_back(now_); }
+  void tell(const std::string& line) override { told_ = line; }
 
  private:
   struct Item {
@@ -100,6 +103,7 @@ class Headless : public Console {
   std::function<void()> at_first_key_;
   std::vector<Tone> tones_;
   std::vector<double> silences_;
+  std::string told_;
 };
 
 }  // namespace devio

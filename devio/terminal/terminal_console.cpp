@@ -57,9 +57,10 @@ std::int64_t coarse_ns() {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int in, int out)
+  TerminalConsole(int in, int out, std::string name)
       : in_(in),
         out_(out),
+        name_(std::move(name)),
         renderer_(term::depth_from(std::getenv("COLORTERM"), std::getenv("TERM")), term::locale_is_utf8()),
         input_(term::locale_is_utf8()) {
     const char* sound = std::getenv("DEVIO_SOUND");
@@ -104,8 +105,21 @@ class TerminalConsole : public Console {
     pcm_.reset();
     if (!hangup_.terminal_lost()) send(goodbye());
     term::leave_raw();
+    // Below the last screen, where the shell's prompt would go; a standard
+    // error that is gone (SIGPIPE still ignored) loses only this line.
+    if (!told_.empty()) {
+      std::string line = name_ + ": " + told_ + "\n";
+      for (std::string_view rest = line; !rest.empty();) {
+        ssize_t n = ::write(2, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
     term::remove_signals();
   }
+
+  void tell(const std::string& line) override { told_ = line; }
 
   double now() override {
     using namespace std::chrono;
@@ -351,6 +365,8 @@ class TerminalConsole : public Console {
   }
 
   int in_, out_;
+  std::string name_;   // the program's name, as the line on standard error starts
+  std::string told_;
   int wake_[2] = {-1, -1};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   term::Renderer renderer_;
@@ -385,10 +401,10 @@ const char* unusable_terminal() {
 std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
 
 int run_terminal(const std::function<void()>& program, int argc, char** argv) {
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
   // Refused before anything changes, with the program's name and the reason.
   if (const char* why = unusable_terminal()) {
-    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
-    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
     std::fprintf(stderr, "%s: %s\n", name, why);
     return 2;
   }
@@ -396,7 +412,7 @@ int run_terminal(const std::function<void()>& program, int argc, char** argv) {
   int status;
   int sig;
   {
-    TerminalConsole console(0, 1);
+    TerminalConsole console(0, 1, name);
     status = run(console, program, std::move(args));
     sig = console.signal_seen();
   }
