@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devio/terminal/glyphs.h"
@@ -40,6 +42,10 @@ struct Options {
   int rows = 25;
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   std::string dir = "/";
+  // Standard error goes to this file when one is named; else it is the test's.
+  std::string error_file;
+  // Resource limits (soft and hard) the program starts under, as `ulimit` sets them.
+  std::vector<std::pair<decltype(RLIMIT_FSIZE), rlim_t>> limits;
 };
 
 // One run of `program` in a pseudo-terminal, with libvterm as its terminal.
@@ -217,6 +223,18 @@ class Term {
         ::close(slave_);
         ::close(report[1]);
         if (::chdir(opt_.dir.c_str()) != 0) ::_exit(126);
+        if (!opt_.error_file.empty()) {
+          int e = ::open(opt_.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (e < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+          ::close(e);
+        }
+        // Only the three standard files, whatever the test process holds:
+        // a limit on open files then means the same in every run.
+        ::close_range(3, ~0U, 0);
+        for (auto [resource, limit] : opt_.limits) {
+          rlimit r{limit, limit};
+          if (::setrlimit(resource, &r) != 0) ::_exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(program_.data());
         std::vector<std::string> a = args;

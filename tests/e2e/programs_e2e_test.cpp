@@ -198,32 +198,39 @@ TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
   EXPECT_TRUE(t().wait_row(2, "  Quitting....", 2)) << "and still sees a key at once";
 }
 
-// Break is acted on when the key loop next finds a key; until then QXS waits
-// as idly as before.
-TEST_F(QxsView, CtrlCEndsItAtTheNextKeyAndWaitsIdleTillThen) {
+// Ctrl+C alone ends QXS waiting in its key loop; the page stays on screen.
+TEST_F(QxsView, CtrlCEndsItAtOnceAndLeavesThePage) {
   t().settle();
   t().type("\x03");
-  t().settle();
-  double before = t().cpu_seconds();
-  auto start = Clock::now();
-  t().pump(1500);
-  double wall = since(start);
-  double used = t().cpu_seconds() - before;
-  std::printf("QXS idle after Ctrl+C: %.4f s of CPU in %.2f s\n", used, wall);
-  EXPECT_LT(used / wall, 0.005) << used << " s of CPU in " << wall << " s";
-  EXPECT_EQ(t().row(2), shown_line(1));
-
-  t().type("x");
   std::optional<int> st = t().wait_exit(5);
   ASSERT_TRUE(st.has_value()) << "QXS did not end";
   EXPECT_EQ(e2e::shell_status(*st), 130) << "as after SIGINT";
   bool page = false;
-  for (int r = 1; r <= t().rows(); ++r) {
-    EXPECT_FALSE(t().row(r).starts_with("  Invalid Key")) << "the key is not taken";
-    page = page || t().row(r) == shown_line(1);
-  }
+  for (int r = 1; r <= t().rows(); ++r) page = page || t().row(r) == shown_line(1);
   EXPECT_TRUE(page) << "the page stays on screen";
   expect_given_back(t());
+}
+
+// Ctrl+Z stops QXS as the terminal's suspend key would, with the terminal
+// given back; continued, it takes the terminal again and redraws the page.
+// The key is never a key of its own: no notice of an invalid key follows.
+TEST_F(QxsView, CtrlZStopsItAndContinuingRedraws) {
+  t().settle();
+  t().type("\x1a");
+  ASSERT_TRUE(t().wait_for([&] { return t().state() == 'T'; })) << "QXS did not stop";
+  t().settle();
+  expect_given_back(t());
+  t().scribble();
+  ::kill(t().pid(), SIGCONT);
+  EXPECT_TRUE(shows_page(1)) << "row 1: " << t().row(1);
+  EXPECT_TRUE(t().wait_for([&] { return e2e::is_raw(t().settings_now()); }));
+  t().settle();
+  EXPECT_FALSE(t().row(1).starts_with("  Invalid Key")) << "Ctrl+Z reached the key loop";
+  t().type("q");
+  EXPECT_TRUE(t().wait_row(2, "  Quitting....", 5));
+  std::optional<int> st = t().wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
 }
 
 TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
@@ -550,8 +557,6 @@ const std::vector<WayOut> ways_out = {
      [](Term& t) {
        ASSERT_TRUE(t.wait_row(1, status_line));
        t.type("\x03");
-       t.settle();
-       t.type("x");
      },
      130},
     {"MARVEN's refused command line", MARVEN_PATH, {"x"},
@@ -584,6 +589,213 @@ TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out), [](const testing::TestParamInfo<WayOut>& i) {
+  std::string name;
+  for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+// ---- Ctrl+C, wherever a program waits ----
+
+struct BreakMoment {
+  const char* name;
+  const char* program;
+  std::function<void(Term&)> reach;  // brings the program to the moment
+};
+void PrintTo(const BreakMoment& m, std::ostream* os) { *os << m.name; }
+
+const std::vector<BreakMoment> break_moments = {
+    {"QXS key loop", QXS_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXB key loop", QXB_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXS banner", QXS_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (SMALL)")); }},
+    {"QXB banner", QXB_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (BIG)")); }},
+    {"QXS invalid-key pause", QXS_PATH,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("x");
+       ASSERT_TRUE(t.wait_row(1, "  Invalid Key pressed..."));
+     }},
+    {"QXB quitting pause", QXB_PATH,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("q");
+       ASSERT_TRUE(t.wait_row(2, "  Quitting...."));
+     }},
+    {"MARVEN banner", MARVEN_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(7, "   *** PLEASE WAIT ***")); }},
+    {"MARVEN menu", MARVEN_PATH,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(3, trimmed(keyword_prompt)));
+       t.type("a\r");
+       ASSERT_TRUE(t.wait_row(3, trimmed(menu_prompt)));
+     }},
+};
+
+class CtrlCAlone : public testing::TestWithParam<BreakMoment> {};
+
+// Ctrl+C and no key after it: the program ends at once through its end
+// sequence, status 130 as after SIGINT, the terminal as it was.
+TEST_P(CtrlCAlone, EndsTheProgramAtOnce) {
+  const BreakMoment& m = GetParam();
+  TempDir dir("break-e2e");
+  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  Options o;
+  o.dir = dir.path.string();
+  const bool viewer = std::string(m.program) != MARVEN_PATH;
+  Term t(m.program, viewer ? std::vector<std::string>{"sample.txt"} : std::vector<std::string>{}, o);
+  m.reach(t);
+  auto pressed = Clock::now();
+  t.type("\x03");
+  std::optional<int> st = t.wait_exit(5);
+  double took = since(pressed);
+  std::printf("%s: ended %.3f s after Ctrl+C\n", m.name, took);
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  EXPECT_EQ(e2e::shell_status(*st), 130) << "wait status " << *st;
+  // 0.2 s on an idle machine; the bound leaves room for a loaded one and
+  // stays well below the shortest pause (1 s) a lost Break would wait out.
+  EXPECT_LT(took, 0.8);
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CtrlCAlone, testing::ValuesIn(break_moments),
+                         [](const testing::TestParamInfo<BreakMoment>& i) {
+                           std::string name;
+                           for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// ---- every signal whose default ends the process ----
+
+struct FatalSignal {
+  std::string name;
+  int sig;
+};
+void PrintTo(const FatalSignal& f, std::ostream* os) { *os << f.name; }
+
+class FatalSignalToAViewer : public testing::TestWithParam<FatalSignal> {};
+
+// Sent to a viewer waiting for a key: the terminal is given back first, and
+// the shell sees 128 + n.
+TEST_P(FatalSignalToAViewer, GivesTheTerminalBackAndEndsByTheSignal) {
+  TempDir dir("signal-e2e");
+  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  Options o;
+  o.dir = dir.path.string();
+  Term t(QXS_PATH, {"sample.txt"}, o);
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  t.settle();
+  ASSERT_TRUE(e2e::is_raw(t.settings_now()));
+  ::kill(t.pid(), GetParam().sig);
+  std::optional<int> st = t.wait_exit(10);
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_EQ(e2e::shell_status(*st), 128 + GetParam().sig) << "wait status " << *st;
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalToAViewer,
+    testing::Values(FatalSignal{"TERM", SIGTERM}, FatalSignal{"HUP", SIGHUP}, FatalSignal{"INT", SIGINT},
+                    FatalSignal{"QUIT", SIGQUIT}, FatalSignal{"USR1", SIGUSR1}, FatalSignal{"USR2", SIGUSR2},
+                    FatalSignal{"ALRM", SIGALRM}, FatalSignal{"VTALRM", SIGVTALRM}, FatalSignal{"PROF", SIGPROF},
+                    FatalSignal{"XCPU", SIGXCPU}, FatalSignal{"SYS", SIGSYS}, FatalSignal{"TRAP", SIGTRAP},
+                    FatalSignal{"IO", SIGIO}, FatalSignal{"PWR", SIGPWR}, FatalSignal{"STKFLT", SIGSTKFLT},
+                    FatalSignal{"RTMIN", SIGRTMIN}, FatalSignal{"RTMIN_3", SIGRTMIN + 3},
+                    FatalSignal{"RTMAX", SIGRTMAX}),
+    [](const testing::TestParamInfo<FatalSignal>& i) { return i.param.name; });
+
+// SIGPIPE and SIGXFSZ are told by the write that fails, so from outside
+// they change nothing.
+TEST(IgnoredSignals, LeaveAViewerRunning) {
+  TempDir dir("signal-e2e");
+  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  Options o;
+  o.dir = dir.path.string();
+  Term t(QXS_PATH, {"sample.txt"}, o);
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  for (int sig : {SIGPIPE, SIGXFSZ}) ::kill(t.pid(), sig);
+  EXPECT_FALSE(t.wait_exit(0.3).has_value()) << "QXS ended";
+  t.type("q");
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+}
+
+// ---- the true cause, on standard error ----
+
+struct Cause {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::function<void(Options&)> set_up;
+  std::function<void(Term&)> run;
+  std::string screen_text;  // what the exit screen shows, as before
+  std::string error;        // the whole of standard error
+  int status;
+};
+void PrintTo(const Cause& c, std::ostream* os) { *os << c.name; }
+
+auto no_set_up = [](Options&) {};
+
+void print_all(Term& t) {
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  t.type("p");
+  ASSERT_TRUE(shows(t, "(E)ntire document or (S)creen only"));
+  t.type("e\r");
+  ASSERT_TRUE(shows(t, "Enter Width"));
+  t.type("80\r");
+}
+
+const std::vector<Cause> causes = {
+    {"missing file", QXB_PATH, {"notes.txt"}, no_set_up, [](Term&) {}, "Can't find the file specified...",
+     "qxb: error 53 (file not found) opening notes.txt\n", 1},
+    {"printer command that fails", QXS_PATH, {"sample.txt"},
+     [](Options& o) { o.env.push_back("DEVIO_PRINTER=|exit 1"); }, print_all,
+     "This file was too big to read into memory.  Please use QXB.EXE to view",
+     "qxs: error 57 (device I/O error) printing to |exit 1: the command exited with status 1\n", 1},
+    {"too many open files", QXB_PATH, {"sample.txt"},
+     [](Options& o) { o.limits.push_back({RLIMIT_NOFILE, 5}); }, [](Term&) {}, "Can't find the file specified...",
+     "qxb: error 67 (too many files) opening sample.txt: Too many open files\n", 1},
+    {"MARVEN's error notice", MARVEN_PATH, {}, no_set_up,
+     [](Term& t) {
+       answer(t, {{trimmed(keyword_prompt), "a"},
+                  {trimmed(menu_prompt), "d"},
+                  {"   Get encrypted codes from", "f"},
+                  {"   Enter path/file name", "no such dir/in.cod"},
+                  {"Press <ENTER> to continue", ""}});
+     },
+     "   MARVEN 3.0 came to you in MARVEN3.ZIP", "marven: error 76 (path not found) opening no such dir/in.cod\n", 1},
+    {"normal end", QXS_PATH, {"sample.txt"}, no_set_up,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("q");
+     },
+     "", "", 0},
+};
+
+class TrueCause : public testing::TestWithParam<Cause> {};
+
+// After the terminal is given back, a failed run says on standard error
+// what went wrong; its screens stay as they were. A good end says nothing.
+TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
+  const Cause& c = GetParam();
+  TempDir dir("cause-e2e");
+  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  Options o;
+  o.dir = dir.path.string();
+  o.error_file = dir.file("stderr");
+  c.set_up(o);
+  Term t(c.program, c.args, o);
+  c.run(t);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  EXPECT_EQ(e2e::shell_status(*st), c.status) << "wait status " << *st;
+  if (!c.screen_text.empty()) {
+    EXPECT_TRUE(shows(t, c.screen_text)) << "the exit screen";
+  }
+  for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(t.row(r).find("error "), std::string::npos) << "row " << r;
+  EXPECT_EQ(testing_support::read_bytes(dir.file("stderr")), c.error);
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TrueCause, testing::ValuesIn(causes), [](const testing::TestParamInfo<Cause>& i) {
   std::string name;
   for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
