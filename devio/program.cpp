@@ -190,8 +190,9 @@ void begin_again(Layer& l) {
 }
 
 // Returns the failure of writing out the files as they are closed; its
-// number is 0 when there was none.
-Error end_sequence(Layer& l) {
+// number is 0 when there was none. After Break the tones stop at once: the
+// user asked the program to end now.
+Error end_sequence(Layer& l, Ending ending) {
   l.ending = true;
   try {
     flush_lazy(l);
@@ -199,6 +200,7 @@ Error end_sequence(Layer& l) {
     // The program is ending; a Break now changes nothing.
   }
   l.lazy = nullptr;
+  if (ending == Ending::break_key) stop_tones(l);
   wait_tones(l);
   l.console->silence();
   Error closing = files_end();
@@ -271,7 +273,7 @@ int run_program(Console& console, const std::function<void()>& program,
   l.ended = true;
   Error closing{0, {}};
   try {
-    closing = end_sequence(l);
+    closing = end_sequence(l, ending);
   } catch (...) {
     // Nobody may be left to see the last frame, and a failure while the
     // program ends is not reported again: the process ends all the same.

@@ -334,6 +334,21 @@ TEST(Frame, BreakEndsAPause) {
   EXPECT_FALSE(went_on);
 }
 
+// Break does not wait for a tone to sound out: the tones stop as it ends
+// the program.
+TEST(Frame, BreakStopsTheTones) {
+  Headless h;
+  int status = h.run([&] {
+    tone(200, 10);
+    h.break_now();
+    print_text("x");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_DOUBLE_EQ(h.last().time, 0) << "the end waited for the tone";
+  ASSERT_FALSE(h.silences().empty());
+  EXPECT_DOUBLE_EQ(h.silences().front(), 0);
+}
+
 // A paint released while Break unwinds, or that meets Break itself, does
 // not lose it: the next check ends the program.
 TEST(Frame, BreakMetByAReleasedPaintIsNotLost) {

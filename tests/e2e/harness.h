@@ -162,6 +162,7 @@ class Term {
       int st;
       if (::waitpid(leader_, &st, WNOHANG) == leader_) {
         exited_ = true;
+        exited_at_ = Clock::now();
         settle();
         return st;
       }
@@ -169,6 +170,9 @@ class Term {
     }
     return std::nullopt;
   }
+
+  // When wait_exit saw the program end (within its 20 ms look).
+  Clock::time_point exited_at() const { return exited_at_; }
 
   // The program's scheduler state letter from /proc ('S' sleeping, 'T' stopped).
   char state() const {
@@ -274,6 +278,7 @@ class Term {
   int master_ = -1, slave_ = -1;
   pid_t leader_ = -1, pid_ = -1;
   bool exited_ = false;
+  Clock::time_point exited_at_{};
   termios before_{};
   Emulator screen_;
   std::string output_;

@@ -94,6 +94,25 @@ std::string sample_file() {
   return bytes;
 }
 
+// A test's directory with the sample file in it, and the options that run a
+// program there.
+struct SampleDir {
+  TempDir dir;
+  explicit SampleDir(const char* prefix) : dir(prefix) { testing_support::write_bytes(dir.file("sample.txt"), sample_file()); }
+  Options options() const {
+    Options o;
+    o.dir = dir.path.string();
+    return o;
+  }
+};
+
+// A case's name as a test name: letters and digits, '_' for the rest.
+std::string test_name(const char* name) {
+  std::string out;
+  for (char c : std::string(name)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
+}
+
 // QXS on the sample file, its first page on screen.
 class QxsView : public testing::Test {
  protected:
@@ -573,14 +592,11 @@ class ExitStatus : public testing::TestWithParam<WayOut> {};
 
 TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
   const WayOut& w = GetParam();
-  TempDir dir("status-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  SampleDir sample("status-e2e");
   std::string many;
   for (int n = 1; n <= 20001; ++n) many += "x\r\n";
-  testing_support::write_bytes(dir.file("many.txt"), many);
-  Options o;
-  o.dir = dir.path.string();
-  Term t(w.program, w.args, o);
+  testing_support::write_bytes(sample.dir.file("many.txt"), many);
+  Term t(w.program, w.args, sample.options());
   w.leave(t);
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value()) << "the program did not end";
@@ -588,40 +604,42 @@ TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
   expect_given_back(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out), [](const testing::TestParamInfo<WayOut>& i) {
-  std::string name;
-  for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out),
+                         [](const testing::TestParamInfo<WayOut>& i) { return test_name(i.param.name); });
 
 // ---- Ctrl+C, wherever a program waits ----
 
 struct BreakMoment {
   const char* name;
   const char* program;
+  std::vector<std::string> args;     // "quiet": a FIFO that has gone quiet
   std::function<void(Term&)> reach;  // brings the program to the moment
 };
+
+const std::vector<std::string> on_sample = {"sample.txt"};
 void PrintTo(const BreakMoment& m, std::ostream* os) { *os << m.name; }
 
 const std::vector<BreakMoment> break_moments = {
-    {"QXS key loop", QXS_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
-    {"QXB key loop", QXB_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
-    {"QXS banner", QXS_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (SMALL)")); }},
-    {"QXB banner", QXB_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (BIG)")); }},
-    {"QXS invalid-key pause", QXS_PATH,
+    {"QXS key loop", QXS_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXB key loop", QXB_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXS banner", QXS_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (SMALL)")); }},
+    {"QXB banner", QXB_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (BIG)")); }},
+    {"QXS counting", QXS_PATH, {"quiet"},
+     [](Term& t) { ASSERT_TRUE(shows(t, "  Determining number of lines in file : 2")); }},
+    {"QXS invalid-key pause", QXS_PATH, on_sample,
      [](Term& t) {
        ASSERT_TRUE(t.wait_row(1, status_line));
        t.type("x");
        ASSERT_TRUE(t.wait_row(1, "  Invalid Key pressed..."));
      }},
-    {"QXB quitting pause", QXB_PATH,
+    {"QXB quitting pause", QXB_PATH, on_sample,
      [](Term& t) {
        ASSERT_TRUE(t.wait_row(1, status_line));
        t.type("q");
        ASSERT_TRUE(t.wait_row(2, "  Quitting...."));
      }},
-    {"MARVEN banner", MARVEN_PATH, [](Term& t) { ASSERT_TRUE(t.wait_row(7, "   *** PLEASE WAIT ***")); }},
-    {"MARVEN menu", MARVEN_PATH,
+    {"MARVEN banner", MARVEN_PATH, {}, [](Term& t) { ASSERT_TRUE(t.wait_row(7, "   *** PLEASE WAIT ***")); }},
+    {"MARVEN menu", MARVEN_PATH, {},
      [](Term& t) {
        ASSERT_TRUE(t.wait_row(3, trimmed(keyword_prompt)));
        t.type("a\r");
@@ -635,32 +653,34 @@ class CtrlCAlone : public testing::TestWithParam<BreakMoment> {};
 // sequence, status 130 as after SIGINT, the terminal as it was.
 TEST_P(CtrlCAlone, EndsTheProgramAtOnce) {
   const BreakMoment& m = GetParam();
-  TempDir dir("break-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
-  Options o;
-  o.dir = dir.path.string();
-  const bool viewer = std::string(m.program) != MARVEN_PATH;
-  Term t(m.program, viewer ? std::vector<std::string>{"sample.txt"} : std::vector<std::string>{}, o);
+  SampleDir sample("break-e2e");
+  // A FIFO that has had two lines and then goes quiet, its writer kept open.
+  int writer = -1;
+  if (m.args == std::vector<std::string>{"quiet"}) {
+    const std::string fifo = sample.dir.file("quiet");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "one\r\ntwo\r\n", 10), 10);
+  }
+  Term t(m.program, m.args, sample.options());
   m.reach(t);
   auto pressed = Clock::now();
   t.type("\x03");
   std::optional<int> st = t.wait_exit(5);
-  double took = since(pressed);
-  std::printf("%s: ended %.3f s after Ctrl+C\n", m.name, took);
+  if (writer >= 0) ::close(writer);
   ASSERT_TRUE(st.has_value()) << "the program did not end";
+  double took = std::chrono::duration<double>(t.exited_at() - pressed).count();
+  std::printf("%s: ended %.3f s after Ctrl+C\n", m.name, took);
   EXPECT_EQ(e2e::shell_status(*st), 130) << "wait status " << *st;
-  // 0.2 s on an idle machine; the bound leaves room for a loaded one and
-  // stays well below the shortest pause (1 s) a lost Break would wait out.
-  EXPECT_LT(took, 0.8);
+  // Within 0.2 s; the bound leaves room for a loaded machine and stays well
+  // below the shortest pause (1 s) that a lost Break would wait out.
+  EXPECT_LT(took, 0.5);
   expect_given_back(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CtrlCAlone, testing::ValuesIn(break_moments),
-                         [](const testing::TestParamInfo<BreakMoment>& i) {
-                           std::string name;
-                           for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<BreakMoment>& i) { return test_name(i.param.name); });
 
 // ---- every signal whose default ends the process ----
 
@@ -675,11 +695,8 @@ class FatalSignalToAViewer : public testing::TestWithParam<FatalSignal> {};
 // Sent to a viewer waiting for a key: the terminal is given back first, and
 // the shell sees 128 + n.
 TEST_P(FatalSignalToAViewer, GivesTheTerminalBackAndEndsByTheSignal) {
-  TempDir dir("signal-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
-  Options o;
-  o.dir = dir.path.string();
-  Term t(QXS_PATH, {"sample.txt"}, o);
+  SampleDir sample("signal-e2e");
+  Term t(QXS_PATH, {"sample.txt"}, sample.options());
   ASSERT_TRUE(t.wait_row(1, status_line));
   t.settle();
   ASSERT_TRUE(e2e::is_raw(t.settings_now()));
@@ -704,11 +721,8 @@ INSTANTIATE_TEST_SUITE_P(
 // SIGPIPE and SIGXFSZ are told by the write that fails, so from outside
 // they change nothing.
 TEST(IgnoredSignals, LeaveAViewerRunning) {
-  TempDir dir("signal-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
-  Options o;
-  o.dir = dir.path.string();
-  Term t(QXS_PATH, {"sample.txt"}, o);
+  SampleDir sample("signal-e2e");
+  Term t(QXS_PATH, {"sample.txt"}, sample.options());
   ASSERT_TRUE(t.wait_row(1, status_line));
   for (int sig : {SIGPIPE, SIGXFSZ}) ::kill(t.pid(), sig);
   EXPECT_FALSE(t.wait_exit(0.3).has_value()) << "QXS ended";
@@ -776,11 +790,9 @@ class TrueCause : public testing::TestWithParam<Cause> {};
 // what went wrong; its screens stay as they were. A good end says nothing.
 TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
   const Cause& c = GetParam();
-  TempDir dir("cause-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
-  Options o;
-  o.dir = dir.path.string();
-  o.error_file = dir.file("stderr");
+  SampleDir sample("cause-e2e");
+  Options o = sample.options();
+  o.error_file = sample.dir.file("stderr");
   c.set_up(o);
   Term t(c.program, c.args, o);
   c.run(t);
@@ -791,15 +803,12 @@ TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
     EXPECT_TRUE(shows(t, c.screen_text)) << "the exit screen";
   }
   for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(t.row(r).find("error "), std::string::npos) << "row " << r;
-  EXPECT_EQ(testing_support::read_bytes(dir.file("stderr")), c.error);
+  EXPECT_EQ(testing_support::read_bytes(sample.dir.file("stderr")), c.error);
   expect_given_back(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TrueCause, testing::ValuesIn(causes), [](const testing::TestParamInfo<Cause>& i) {
-  std::string name;
-  for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Runs, TrueCause, testing::ValuesIn(causes),
+                         [](const testing::TestParamInfo<Cause>& i) { return test_name(i.param.name); });
 
 TEST(ExitStatusWithoutATerminal, IsTwo) {
   for (const char* program : {QXS_PATH, QXB_PATH, MARVEN_PATH}) {
