@@ -743,7 +743,16 @@ struct Cause {
   std::string screen_text;  // what the exit screen shows, as before
   std::string error;        // the whole of standard error
   int status;
+  // The sanitizers' own checks need free file descriptors: a run with none
+  // left fails in them, not in the program.
+  bool needs_descriptors_of_its_own = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 void PrintTo(const Cause& c, std::ostream* os) { *os << c.name; }
 
 auto no_set_up = [](Options&) {};
@@ -766,7 +775,7 @@ const std::vector<Cause> causes = {
      "qxs: error 57 (device I/O error) printing to |exit 1: the command exited with status 1\n", 1},
     {"too many open files", QXB_PATH, {"sample.txt"},
      [](Options& o) { o.limits.push_back({RLIMIT_NOFILE, 5}); }, [](Term&) {}, "Can't find the file specified...",
-     "qxb: error 67 (too many files) opening sample.txt: Too many open files\n", 1},
+     "qxb: error 67 (too many files) opening sample.txt: Too many open files\n", 1, true},
     {"MARVEN's error notice", MARVEN_PATH, {}, no_set_up,
      [](Term& t) {
        answer(t, {{trimmed(keyword_prompt), "a"},
@@ -790,6 +799,7 @@ class TrueCause : public testing::TestWithParam<Cause> {};
 // what went wrong; its screens stay as they were. A good end says nothing.
 TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
   const Cause& c = GetParam();
+  if (sanitized && c.needs_descriptors_of_its_own) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   SampleDir sample("cause-e2e");
   Options o = sample.options();
   o.error_file = sample.dir.file("stderr");
