@@ -413,7 +413,7 @@ TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
   int error = error_of([] { printer_text(text(40, 'b')); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_xfsz);
-  EXPECT_EQ(error, err::device_io);
+  EXPECT_EQ(error, err::disk_full) << "past the file-size limit: as full as a full disk";
   // Column 50: the next zone begins at 56, and 24 characters no longer
   // fit on the line after the X.
   printer_zone();

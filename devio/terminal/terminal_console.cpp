@@ -57,7 +57,8 @@ std::int64_t coarse_ns() {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int in, int out, std::string name)
+  // `name`: the program's, as the line on standard error begins.
+  TerminalConsole(int in, int out, std::string name = "devio")
       : in_(in),
         out_(out),
         name_(std::move(name)),
