@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <string>
 #include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "devio/files.h"
 #include "devio/layer.h"
