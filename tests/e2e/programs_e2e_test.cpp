@@ -545,6 +545,16 @@ void answer(Term& t, const std::vector<std::pair<std::string, std::string>>& dia
   }
 }
 
+// MARVEN asked to decode a code file in a directory that does not exist:
+// its error notice, and Enter.
+void to_marvens_error_notice(Term& t) {
+  answer(t, {{trimmed(keyword_prompt), "a"},
+             {trimmed(menu_prompt), "d"},
+             {"   Get encrypted codes from", "f"},
+             {"   Enter path/file name", "no such dir/in.cod"},
+             {"Press <ENTER> to continue", ""}});
+}
+
 struct WayOut {
   const char* name;
   const char* program;
@@ -564,13 +574,7 @@ const std::vector<WayOut> ways_out = {
     {"too big", QXS_PATH, {"many.txt"},
      [](Term& t) { ASSERT_TRUE(shows(t, "THANK YOU for using the QUILLOX series!!")); }, 1},
     {"MARVEN's error notice", MARVEN_PATH, {},
-     [](Term& t) {
-       answer(t, {{trimmed(keyword_prompt), "a"},
-                  {trimmed(menu_prompt), "d"},
-                  {"   Get encrypted codes from", "f"},
-                  {"   Enter path/file name", "no such dir/in.cod"},
-                  {"Press <ENTER> to continue", ""}});
-     },
+     to_marvens_error_notice,
      1},
     {"Break", QXS_PATH, {"sample.txt"},
      [](Term& t) {
@@ -777,13 +781,7 @@ const std::vector<Cause> causes = {
      [](Options& o) { o.limits.push_back({RLIMIT_NOFILE, 5}); }, [](Term&) {}, "Can't find the file specified...",
      "qxb: error 67 (too many files) opening sample.txt: Too many open files\n", 1, true},
     {"MARVEN's error notice", MARVEN_PATH, {}, no_set_up,
-     [](Term& t) {
-       answer(t, {{trimmed(keyword_prompt), "a"},
-                  {trimmed(menu_prompt), "d"},
-                  {"   Get encrypted codes from", "f"},
-                  {"   Enter path/file name", "no such dir/in.cod"},
-                  {"Press <ENTER> to continue", ""}});
-     },
+     to_marvens_error_notice,
      "   MARVEN 3.0 came to you in MARVEN3.ZIP", "marven: error 76 (path not found) opening no such dir/in.cod\n", 1},
     {"normal end", QXS_PATH, {"sample.txt"}, no_set_up,
      [](Term& t) {
