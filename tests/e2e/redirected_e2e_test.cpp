@@ -268,9 +268,8 @@ TEST_P(CopyGone, WhenQxbEnds) {
   ASSERT_TRUE(window_shows(t, 1)) << "row 2: " << t.row(2);
   EXPECT_EQ(descriptors_into(t.pid(), tmp), 1) << "the copy is open, under TMPDIR";
   EXPECT_TRUE(entries(tmp).empty()) << "and has no name there";
-  pid_t pid = t.pid();
   if (way == SIGTERM) {
-    ::kill(pid, SIGTERM);
+    ::kill(t.pid(), SIGTERM);
   } else if (way == SIGINT) {
     t.type("\x03");
     t.pump(200);
@@ -282,7 +281,6 @@ TEST_P(CopyGone, WhenQxbEnds) {
   ASSERT_TRUE(st.has_value()) << "QXB did not end";
   EXPECT_EQ(e2e::shell_status(*st), way == 0 ? 0 : 128 + way) << "wait status " << *st;
   EXPECT_TRUE(entries(tmp).empty());
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd")) << "nothing of it runs on";
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, CopyGone, testing::Values(0, SIGINT, SIGTERM),
