@@ -1,7 +1,6 @@
 // The viewers at either end of a pipe: text on standard input or from a
 // FIFO, with the keys and the screen on the controlling terminal, and the
 // text copied through when standard output is not a terminal.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -75,7 +74,7 @@ class Feed {
   std::thread writer_;
 };
 
-// A directory for the program's TMPDIR, and what it holds.
+// What a directory holds.
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
