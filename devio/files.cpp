@@ -192,7 +192,8 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.fd = fd;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
-  f.regular = regular;
+  // Input read through its copy counts as no regular file: only fill may read it.
+  f.regular = regular && copy == nullptr;
   f.room = output_buffer_size;
   f.pos = 0;
   f.end = 0;
