@@ -34,6 +34,21 @@ long long skip_lines(int file, long long most, Loc where = Loc::current());
 long long skip_lines_without(int file, long long most, std::string_view upper, Loc where = Loc::current());
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
+
+// What an input file is on the host: a regular file reads the same as long
+// as none of this changes. Not regular: the rest is left zero.
+struct FileStamp {
+  bool regular = false;
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp input_stamp(int file, Loc where = Loc::current());
+// Where in the file the next byte that input file `file` delivers lies.
+long long input_offset(int file, Loc where = Loc::current());
+// Goes on reading input file `file`, a regular one, at byte `offset`, as if
+// the file began there (a place that input_offset gave at a line's start).
+void read_input_from(int file, long long offset, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());
 void write_number(int file, float x, Loc where = Loc::current());
 void write_line_end(int file, Loc where = Loc::current());
