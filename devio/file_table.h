@@ -19,6 +19,9 @@ namespace devio::files_detail {
 inline constexpr char ctrl_z = 26;
 inline constexpr std::size_t block = 64;  // bytes the line-end scans take at once
 inline constexpr std::size_t page = 4096;
+// Reads land this far past their offset in the file, counted within a page
+// (see fill).
+inline constexpr std::size_t read_skew = 1024;
 
 enum class Mode { closed, input, output };
 

@@ -33,7 +33,6 @@ constexpr std::size_t input_buffer_size = 256 << 10;  // a multiple of 64
 // Output is held until this much is waiting (or the file is closed).
 constexpr std::size_t output_buffer_size = 64 << 10;
 constexpr int max_file_number = 255;
-constexpr std::size_t read_skew = 1024;
 
 std::array<File, max_file_number + 1> files;
 

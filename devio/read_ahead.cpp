@@ -11,65 +11,39 @@
 namespace devio::detail {
 
 namespace {
-
 constexpr std::size_t page = 4096;
-// About a hundred microseconds: longer than a piece takes to come.
-constexpr int spins = 4000;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
 }
 
-}  // namespace
+std::thread quiet_thread(std::function<void()> body) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    std::thread t(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return t;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+}
 
 ReadAhead::ReadAhead(int fd, off_t from, std::size_t buffer_size, std::size_t room, std::size_t piece,
                      std::size_t skew)
     : fd_(fd), room_(room), piece_(piece), skew_(skew), next_(from) {
   for (Slot& s : slot_) s.buf = std::make_unique<char[]>(buffer_size);
-  // Signals are the program's: its handlers run on its own thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread(&ReadAhead::run, this);
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  thread_ = quiet_thread([this] { run(); });
 }
 
 ReadAhead::~ReadAhead() {
   stop_.store(true);
-  wake();
+  handoff_.wake();
   thread_.join();
-}
-
-template <class Ready>
-void ReadAhead::await(Ready ready) {
-  for (int i = 0; i < spins; ++i) {
-    if (ready()) return;
-    relax();
-  }
-  std::unique_lock lock(mutex_);
-  sleepers_.fetch_add(1);
-  woken_.wait(lock, ready);
-  sleepers_.fetch_sub(1);
-}
-
-// Whoever sleeps in await has either not yet looked (and then sees what
-// was stored before this) or holds no lock any more and is woken.
-void ReadAhead::wake() {
-  if (sleepers_.load() == 0) return;
-  { std::lock_guard lock(mutex_); }
-  woken_.notify_all();
 }
 
 void ReadAhead::run() {
   for (std::uint64_t i = 0;; ++i) {
-    await([&] { return stop_.load() || i < taken_.load() + slots; });
+    handoff_.await([&] { return stop_.load() || i < taken_.load() + slots; });
     if (stop_.load()) return;
     Slot& s = slot_[i % slots];
     const auto base = reinterpret_cast<std::uintptr_t>(s.buf.get());
@@ -80,7 +54,7 @@ void ReadAhead::run() {
     s.piece = {at, n, n < 0 ? errno : 0};
     if (n > 0) next_ += n;
     read_.store(i + 1);
-    wake();
+    handoff_.wake();
     if (n <= 0) return;
   }
 }
@@ -88,7 +62,7 @@ void ReadAhead::run() {
 ReadAhead::Piece ReadAhead::take(std::unique_ptr<char[]>& buf, std::size_t from, std::size_t keep) {
   if (over_) return last_;
   const std::uint64_t i = taken_.load();
-  await([&] { return read_.load() > i; });
+  handoff_.await([&] { return read_.load() > i; });
   Slot& s = slot_[i % slots];
   const Piece p = s.piece;
   if (p.bytes > 0) {
@@ -99,7 +73,7 @@ ReadAhead::Piece ReadAhead::take(std::unique_ptr<char[]>& buf, std::size_t from,
     last_ = p;
   }
   taken_.store(i + 1);
-  wake();
+  handoff_.wake();
   return p;
 }
 

@@ -8,11 +8,53 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace devio::detail {
+
+// Two threads that wait for each other's progress, kept in atomics: a
+// short spin first (the other side is usually microseconds away), then
+// asleep until the other side calls wake.
+class Handoff {
+ public:
+  template <class Ready>
+  void await(Ready ready) {
+    for (int i = 0; i < spins; ++i) {
+      if (ready()) return;
+      relax();
+    }
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    woken_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+  // After storing what the other side waits for. Whoever sleeps in await
+  // has either not yet looked (and then sees it) or is woken.
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+  }
+
+ private:
+  static constexpr int spins = 4000;  // about a hundred microseconds
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+// Starts `body` on a thread of its own that takes no signals: they are the
+// program's, and its handlers run on its own thread.
+std::thread quiet_thread(std::function<void()> body);
 
 class ReadAhead {
  public:
@@ -45,11 +87,6 @@ class ReadAhead {
     Piece piece;
   };
   void run();
-  // Waits until `ready` holds: a short spin (a piece takes microseconds),
-  // then asleep until the other side calls wake.
-  template <class Ready>
-  void await(Ready ready);
-  void wake();
 
   const int fd_;
   const std::size_t room_, piece_, skew_;
@@ -60,11 +97,9 @@ class ReadAhead {
   std::atomic<std::uint64_t> read_{0};
   std::atomic<std::uint64_t> taken_{0};
   std::atomic<bool> stop_{false};
-  std::atomic<int> sleepers_{0};
+  Handoff handoff_;
   bool over_ = false;  // the reader's: the last piece taken ended the file
   Piece last_;
-  std::mutex mutex_;
-  std::condition_variable woken_;
   off_t next_;  // the thread's: the offset of its next read
   std::thread thread_;
 };

@@ -8,11 +8,16 @@
 
 namespace viewer {
 
-// Many lines at a time, up to each place; the count shown is exact
-// whenever it is shown.
+// Many pieces of the file at once as far as that goes, then many lines at
+// a time, up to each place; the count shown is exact whenever it is shown.
 void Rereading::count(long long& lines_read, CountProgress& progress) {
   places_.clear();
   const devio::FileStamp before = devio::input_stamp(viewed_file);
+  if (lines_read == 0 && before.regular) {
+    lines_read = devio::count_plain_lines(
+        viewed_file, place_spacing, [&](long long at) { places_.push_back(at); },
+        [&](long long n) { progress.counted_many(n); });
+  }
   while (!devio::at_end(viewed_file)) {
     const long long to_place = place_spacing - lines_read % place_spacing;
     const long long passed = devio::skip_lines(viewed_file, to_place);
