@@ -295,9 +295,9 @@ int close_file(File& f) {
       failure = e.number;
     }
   }
+  f.ahead.reset();  // before the file it reads is closed
   if (f.fd >= 0 && ::close(f.fd) != 0 && failure == 0 && errno != EINTR && f.mode == Mode::output)
     failure = write_error(errno);
-  f.ahead.reset();  // before the file it reads is closed
   f.fd = -1;
   f.mode = Mode::closed;
   f.pos = f.end = 0;
