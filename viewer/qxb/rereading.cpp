@@ -27,7 +27,7 @@ void Rereading::count(long long& lines_read, CountProgress& progress) {
   }
   // A file that changed while it was counted has no places to trust.
   stamp_ = devio::input_stamp(viewed_file);
-  if (!(stamp_ == before)) places_.clear();
+  if (stamp_ != before) places_.clear();
 }
 
 const std::string& Rereading::fetch(long long) {
@@ -37,7 +37,7 @@ const std::string& Rereading::fetch(long long) {
 
 long long Rereading::start_near(long long line) {
   if (places_.empty() || line <= place_spacing) return 1;
-  if (!(devio::input_stamp(viewed_file) == stamp_)) {
+  if (devio::input_stamp(viewed_file) != stamp_) {
     places_.clear();
     return 1;
   }
