@@ -1,8 +1,8 @@
-// The counting pass on two threads. Handing the pieces one thread reads to
-// another that counts them costs the copy between the processors' caches,
-// as much as it saves; so each thread reads and counts pieces of its own,
-// the program's thread the even ones, a helper the odd ones, and only the
-// counts cross. Anything but a plain piece (the file's end, a Ctrl-Z, a
+// The counting pass on three threads. Handing the pieces one thread reads
+// to another that counts them costs the copy between the processors'
+// caches, as much as it saves; so each thread reads and counts pieces of
+// its own, the program's thread every third from the first, two helpers
+// the others, and only the counts cross. Anything but a plain piece (the file's end, a Ctrl-Z, a
 // stretch without a line end where a line may be too long, a failed read)
 // ends this and is left to the exact reading.
 #include <fcntl.h>
@@ -28,7 +28,9 @@ using namespace files_detail;
 
 constexpr std::size_t windows = 60;  // a piece: its line ends by window
 constexpr std::size_t piece = windows * window;
-constexpr std::uint64_t ring = 16;  // pieces the helper may count ahead
+constexpr std::uint64_t ring = 16;  // pieces a helper may count ahead
+constexpr std::uint64_t helpers = 2;
+constexpr std::uint64_t threads = helpers + 1;
 
 struct Piece {
   bool plain = false;
@@ -91,10 +93,11 @@ long long after_end(int fd, std::uint64_t j, const Piece& p, std::uint64_t m, ch
   return -1;  // not reached: the piece counted that many
 }
 
-// The helper's pieces (1, 3, 5 ...) in a ring, counted ahead of the reader.
+// A helper's pieces (the h-th of every `threads`, from 1) in a ring,
+// counted ahead of the reader.
 class Helper {
  public:
-  explicit Helper(int fd) : fd_(fd), buf_(std::make_unique<char[]>(piece + 2 * page)) {
+  Helper(int fd, std::uint64_t h) : fd_(fd), h_(h), buf_(std::make_unique<char[]>(piece + 2 * page)) {
     thread_ = detail::quiet_thread([this] { run(); });
   }
   ~Helper() {
@@ -120,7 +123,7 @@ class Helper {
       handoff_.await([&] { return stop_.load() || i < taken_.load() + ring; });
       if (stop_.load()) return;
       Piece& p = ring_[i % ring];
-      count_piece(fd_, 2 * i + 1, buf_.get(), p);
+      count_piece(fd_, threads * i + h_, buf_.get(), p);
       counted_.store(i + 1);
       handoff_.wake();
       if (!p.plain) return;
@@ -128,6 +131,7 @@ class Helper {
   }
 
   const int fd_;
+  const std::uint64_t h_;
   std::unique_ptr<char[]> buf_;
   Piece ring_[ring];
   std::atomic<std::uint64_t> counted_{0}, taken_{0};
@@ -142,9 +146,9 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
                             const std::function<void(long long)>& counted, Loc where) {
   File& f = slot(file, Mode::input, where);
   if (!f.regular || f.offset != 0 || f.pos != f.end || f.ended || f.ahead || spacing <= 0) return 0;
-  std::unique_ptr<Helper> helper;
+  std::unique_ptr<Helper> helper[helpers];
   try {
-    helper = std::make_unique<Helper>(f.fd);
+    for (std::uint64_t h = 0; h < helpers; ++h) helper[h] = std::make_unique<Helper>(f.fd, h + 1);
   } catch (const std::exception&) {
     return 0;  // the exact reading counts them all
   }
@@ -158,8 +162,8 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
   const auto step = static_cast<std::uint64_t>(spacing);
   for (std::uint64_t j = 0;; ++j) {
     const Piece* p = &mine;
-    if (j % 2 == 0) count_piece(f.fd, j, own, mine);
-    else p = &helper->take(j / 2);
+    if (j % threads == 0) count_piece(f.fd, j, own, mine);
+    else p = &helper[j % threads - 1]->take(j / threads);
     if (!p->plain) break;
     std::uint64_t here = 0;
     for (const std::uint16_t n : p->ends) here += n;
@@ -180,7 +184,7 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
     last_plain = static_cast<long long>(j);
     counted(static_cast<long long>(total));
   }
-  helper.reset();
+  for (auto& h : helper) h.reset();
   if (last_plain >= 0 && static_cast<long long>(total) > lines) {
     const long long at = after_end(f.fd, static_cast<std::uint64_t>(last_plain), last, total - before_last, scratch);
     if (at >= 0) {

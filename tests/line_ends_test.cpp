@@ -419,12 +419,12 @@ std::vector<std::size_t> line_starts(const std::string& bytes, bool lf) {
   return out;
 }
 
-// Counting many pieces at once on two threads, then skip_lines for the
+// Counting many pieces at once on three threads, then skip_lines for the
 // rest, counts what the rule counts, notes where the lines after every
 // thousandth start, and leaves the next line to read; where a line is too
 // long, error 15 comes at that line. Line ends stand on both sides of
 // every 4 KiB (pieces and their windows end there).
-TEST_P(LineEnds, CountingPiecesOnTwoThreads) {
+TEST_P(LineEnds, CountingPiecesOnThreads) {
   struct Case {
     const char* what;
     const char* before;  // the bytes just before and at every 4 KiB
