@@ -1,6 +1,8 @@
 // Reading a regular file ahead of its reader: a thread of its own reads the
 // next pieces into spare buffers while the reader works on the current one,
-// so that the kernel's copy of the file and the work on it overlap.
+// so that the kernel's copy of the file and the work on it overlap. Its
+// waiting and its thread serve the counting on three threads too
+// (count_ahead.cpp).
 #pragma once
 
 #include <sys/types.h>
