@@ -379,6 +379,11 @@ bool at_end(int file, Loc where) {
 
 FileStamp input_stamp(int file, Loc where) {
   File& f = slot(file, Mode::input, where);
+  if (f.copy != nullptr) {
+    FileStamp stamp;
+    stamp.copied = true;
+    return stamp;
+  }
   struct stat st {};
   if (!f.regular || ::fstat(f.fd, &st) != 0) return {};
   return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
@@ -393,7 +398,9 @@ long long input_offset(int file, Loc where) {
 void read_input_from(int file, long long offset, Loc where) {
   File& f = slot(file, Mode::input, where);
   f.ahead.reset();
-  if (!f.regular || offset < 0 || ::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+  // A copy is read at f.offset, as far as it holds the input.
+  const bool copied = f.copy != nullptr && offset >= 0 && detail::copy_holds(*f.copy, static_cast<std::size_t>(offset));
+  if (!copied && (!f.regular || offset < 0 || ::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0))
     raise(err::device_io, where);
   f.pos = f.end = 0;
   f.ended = false;

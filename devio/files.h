@@ -37,11 +37,13 @@ float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
 
 // What an input file is on the host: a regular file reads the same as long
-// as none of this changes. Not regular: the rest is left zero.
+// as none of this changes. Not regular: the rest is left zero. An input
+// read through its copy (`copied`) reads the same all run long.
 struct FileStamp {
   bool regular = false;
   unsigned long long device = 0, inode = 0;
   long long size = 0, modified_ns = 0;
+  bool copied = false;
   bool operator==(const FileStamp&) const = default;
 };
 FileStamp input_stamp(int file, Loc where = Loc::current());
@@ -58,8 +60,9 @@ long long input_offset(int file, Loc where = Loc::current());
 // meets the failure.
 long long count_plain_lines(int file, long long spacing, const std::function<void(long long)>& place,
                             const std::function<void(long long)>& counted, Loc where = Loc::current());
-// Goes on reading input file `file`, a regular one, at byte `offset`, as if
-// the file began there (a place that input_offset gave at a line's start).
+// Goes on reading input file `file`, a regular one or one read through its
+// copy, at byte `offset`, as if the file began there (a place that
+// input_offset gave at a line's start).
 void read_input_from(int file, long long offset, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());
 void write_number(int file, float x, Loc where = Loc::current());

@@ -113,6 +113,8 @@ ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset
   return n;
 }
 
+bool copy_holds(const InputCopy& c, std::size_t offset) { return offset <= c.size; }
+
 void drop_copies() { copies.clear(); }
 
 }  // namespace devio::detail

@@ -37,6 +37,10 @@ int reopen_input(const InputCopy& copy);
 // writing the copy failed, not reading.
 ssize_t read_copied(InputCopy& copy, char* to, std::size_t size, std::size_t offset, bool& copying);
 
+// Whether the copy holds the input up to byte `offset`, where a read may
+// start.
+bool copy_holds(const InputCopy& copy, std::size_t offset);
+
 // Drops every copy: a new run of the program.
 void drop_copies();
 

@@ -150,6 +150,29 @@ TEST_F(FifoCopy, APassThatStoppedEarlyIsFollowedByTheRest) {
   EXPECT_TRUE(got == all);
 }
 
+// A later pass may start at a line's start noted in an earlier one: the
+// copy holds those bytes at the same offsets. Past what the copy holds there
+// is nothing to start at.
+TEST_F(FifoCopy, ALaterOpenStartsWhereAnEarlierPassNotedALine) {
+  open_with("one\r\ntwo\rthree\nfour");
+  EXPECT_EQ(read_line(1), "one");
+  EXPECT_EQ(read_line(1), "two");
+  const long long at = input_offset(1);
+  EXPECT_EQ(at, 9);
+  close_all();
+  for (int pass = 2; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    open_input(fifo_, 1);
+    read_input_from(1, at);
+    EXPECT_EQ(lines_until_end(), (Lines{"three\nfour", "error 62"}));
+    close_all();
+  }
+  writer_gone();
+  open_input(fifo_, 1);
+  EXPECT_EQ(error_of([] { read_input_from(1, 1000); }), err::device_io);
+  close_all();
+}
+
 // The disk (here the file size limit) fills while the copy is written: the
 // read that needed the write fails with the disk-full error.
 TEST_F(FifoCopy, AFullDiskWhileCopyingIsErrorSixtyOne) {

@@ -4,6 +4,9 @@
 // and once the file has changed since it was counted.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/headless/headless.h"
@@ -269,6 +273,107 @@ TEST_F(PlacesTest, FileOfExactlyOnePlacesLines) {
     ASSERT_NE(h.find("  Not found!"), nullptr);
     EXPECT_EQ(window_lines(shown[4]), window_at(23, S));
   }
+}
+
+// Input that cannot be read twice, here a FIFO, is read again from the
+// copy kept of it, and a pass starts at the nearest place there too.
+class CopiedPlacesTest : public PlacesTest {
+ protected:
+  void SetUp() override {
+    setenv("TMPDIR", copies_.path.c_str(), 1);
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    if (writer_.joinable()) writer_.join();
+    unsetenv("TMPDIR");
+    PlacesTest::TearDown();
+  }
+  // Runs QXB on the FIFO with `bytes` coming, written while it reads.
+  void run(Headless& h, std::string bytes) {
+    const int w = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    writer_ = std::thread([w, b = std::move(bytes)] {
+      for (std::string_view left = b; !left.empty();) {
+        const ssize_t n = ::write(w, left.data(), left.size());
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::close(w);
+    });
+    h.run(viewer::qxb, {fifo_});
+    writer_.join();
+  }
+  // Overwrites bytes of the copy, which has no name: found among the
+  // descriptors open on a file under TMPDIR.
+  void change_copy(std::size_t at, const std::string& bytes) {
+    DIR* d = ::opendir("/proc/self/fd");
+    ASSERT_NE(d, nullptr);
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+      const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+      char to[4096];
+      const ssize_t n = ::readlink(fd.c_str(), to, sizeof to);
+      if (n > 0 && std::string(to, static_cast<std::size_t>(n)).rfind(copies_.path.string() + "/", 0) == 0) found = fd;
+    }
+    ::closedir(d);
+    ASSERT_FALSE(found.empty());
+    const int c = ::open(found.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(::pwrite(c, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
+    ::close(c);
+  }
+
+  testing_support::TempDir copies_{"places-copies"};
+  std::string fifo_ = (dir_ / "fifo").string();
+  std::thread writer_;
+};
+
+TEST_F(CopiedPlacesTest, PagesAndNextOnBothSidesOfAPlaceAndOnOne) {
+  const long long count = 2 * S + 40;
+  const std::vector<long long> marked = {S - 1, S, S + 1, 2 * S + 1};
+  for (const Rule& rule : {dos, linux_lf}) {
+    use(rule);
+    const std::string bytes = file_bytes(count, rule, marked);
+    for (long long bottom : {S - 1, S, S + 1, S + 23, 2 * S + 1}) {
+      SCOPED_TRACE(std::string(rule.name) + ", bottom line " + std::to_string(bottom));
+      Headless h;
+      h.keys("f").line("line " + std::to_string(bottom));
+      h.key(devio::key::page_down).key(devio::key::up).key(devio::key::end);
+      run(h, bytes);
+      const auto shown = pages(h);
+      ASSERT_EQ(shown.size(), 5u);
+      EXPECT_EQ(window_lines(shown[1]), window_at(bottom, count));
+      EXPECT_EQ(window_lines(shown[2]), window_at(std::min(bottom + 23, count), count));
+      EXPECT_EQ(window_lines(shown[3]), window_at(std::min(bottom + 23, count) - 1, count));
+      EXPECT_EQ(window_lines(shown[4]), window_at(count, count));
+    }
+    SCOPED_TRACE(std::string(rule.name) + ", Next");
+    Headless h;
+    h.keys("f").line("mark").keys("nnn");
+    run(h, bytes);
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 5u);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      EXPECT_EQ(window_lines(shown[1 + i]), window_at(marked[i], count)) << i;
+      EXPECT_EQ(shown[1 + i].line(24), line_text(marked[i], rule, marked).substr(0, 79));
+    }
+  }
+}
+
+// The copy's first lines are joined once counted: a page from the first
+// line shows that, a page past a place is read from the place on.
+TEST_F(CopiedPlacesTest, APagePastAPlaceIsNotReadFromTheStart) {
+  const long long count = 2 * S + 40;
+  const std::string bytes = file_bytes(count, dos);
+  ASSERT_EQ(bytes.substr(0, 15), "Line 1\rLine 2\r\n");
+  Headless h;
+  h.at_first_key([&] { change_copy(6, " Line 2  "); });
+  h.key(devio::key::end).key(devio::key::home);
+  run(h, bytes);
+  const auto shown = pages(h);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(window_lines(shown[1]), window_at(count, count));
+  EXPECT_EQ(shown[2].line(2), "Line 1 Line 2  Line 3");
 }
 
 }  // namespace

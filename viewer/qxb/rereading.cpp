@@ -13,6 +13,7 @@ namespace viewer {
 void Rereading::count(long long& lines_read, CountProgress& progress) {
   places_.clear();
   const devio::FileStamp before = devio::input_stamp(viewed_file);
+  const bool placed = before.regular || before.copied;
   if (lines_read == 0 && before.regular) {
     lines_read = devio::count_plain_lines(
         viewed_file, place_spacing, [&](long long at) { places_.push_back(at); },
@@ -22,7 +23,7 @@ void Rereading::count(long long& lines_read, CountProgress& progress) {
     const long long to_place = place_spacing - lines_read % place_spacing;
     const long long passed = devio::skip_lines(viewed_file, to_place);
     lines_read += passed;
-    if (passed == to_place && before.regular) places_.push_back(devio::input_offset(viewed_file));
+    if (passed == to_place && placed) places_.push_back(devio::input_offset(viewed_file));
     progress.counted_many(lines_read);
   }
   // A file that changed while it was counted has no places to trust.
