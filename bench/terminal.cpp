@@ -3,8 +3,8 @@
 // the bytes of one Down repaint of a full page, and the processor time it
 // takes while it waits at the key loop; and QXB on the same file from a
 // pipe: the time to count it (keeping its copy under TMPDIR), the End
-// repaint (read from the copy) and the peak memory of the process. Run by
-// bench/run after `figures`.
+// repaint and the Up after it (read from the copy) and the peak memory of
+// the process. Run by bench/run after `figures`.
 //
 //   terminal_figures FILE
 #include <fcntl.h>
@@ -57,7 +57,7 @@ int on_a_pipe(const char* file) {
   e2e::Options o;
   o.input = p[0];
   const auto start = Clock::now();
-  double counted = -1, end = -1;
+  double counted = -1, end = -1, up = -1;
   long peak = -1;
   {
     e2e::Term t(QXB_PATH, {}, o);
@@ -70,6 +70,12 @@ int on_a_pipe(const char* file) {
       t.wait_row(1, "  Working...", 10);
       t.wait_row(1, "  Arrows", 600);
       end = seconds(Clock::now() - key) - 0.5;  // less the working bar's pause
+      t.settle();
+      const auto up_key = Clock::now();
+      t.type("\x1b[A");
+      t.wait_row(1, "  Working...", 10);
+      t.wait_row(1, "  Arrows", 600);
+      up = seconds(Clock::now() - up_key) - 0.5;
       peak = t.peak_kib();
     }
     t.type("q");
@@ -84,6 +90,7 @@ int on_a_pipe(const char* file) {
   const double mib = static_cast<double>(peak) / 1024;
   line("QXB on a pipe: counting and copying", counted, "s    ", "none", true);
   line("QXB on a pipe: End repaint from the copy", end, "s    ", "none", true);
+  line("QXB on a pipe: Up after End, from the copy", up, "s    ", "none", true);
   line("QXB on a pipe: peak memory", mib, "MiB  ", "<= 8 MiB", mib <= 8);
   return 0;
 }
