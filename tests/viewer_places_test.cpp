@@ -91,6 +91,22 @@ class PlacesTest : public ViewerFiles {
   }
 };
 
+// Find the line `bottom`, then PgDn from its page: a page 23 lines on,
+// then Up, then End.
+void find_then_move(Headless& h, long long bottom) {
+  h.keys("f").line("line " + std::to_string(bottom));
+  h.key(devio::key::page_down).key(devio::key::up).key(devio::key::end);
+}
+
+void expect_moved_pages(const Headless& h, long long bottom, long long count) {
+  const auto shown = pages(h);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(window_lines(shown[1]), window_at(bottom, count));
+  EXPECT_EQ(window_lines(shown[2]), window_at(std::min(bottom + 23, count), count));
+  EXPECT_EQ(window_lines(shown[3]), window_at(std::min(bottom + 23, count) - 1, count));
+  EXPECT_EQ(window_lines(shown[4]), window_at(count, count));
+}
+
 // Find goes to the line from the first line on; the repaint of its page
 // then starts at the nearest place.
 TEST_F(PlacesTest, PagesOnBothSidesOfAPlaceAndOnOne) {
@@ -102,16 +118,9 @@ TEST_F(PlacesTest, PagesOnBothSidesOfAPlaceAndOnOne) {
     for (long long bottom : bottoms) {
       SCOPED_TRACE(std::string(rule.name) + ", bottom line " + std::to_string(bottom));
       Headless h;
-      // PgDn from the found line's page: a page 23 lines on, then Up.
-      h.keys("f").line("line " + std::to_string(bottom));
-      h.key(devio::key::page_down).key(devio::key::up).key(devio::key::end);
+      find_then_move(h, bottom);
       h.run(viewer::qxb, {path});
-      const auto shown = pages(h);
-      ASSERT_EQ(shown.size(), 5u);
-      EXPECT_EQ(window_lines(shown[1]), window_at(bottom, count));
-      EXPECT_EQ(window_lines(shown[2]), window_at(std::min(bottom + 23, count), count));
-      EXPECT_EQ(window_lines(shown[3]), window_at(std::min(bottom + 23, count) - 1, count));
-      EXPECT_EQ(window_lines(shown[4]), window_at(count, count));
+      expect_moved_pages(h, bottom, count);
     }
   }
 }
@@ -337,15 +346,9 @@ TEST_F(CopiedPlacesTest, PagesAndNextOnBothSidesOfAPlaceAndOnOne) {
     for (long long bottom : {S - 1, S, S + 1, S + 23, 2 * S + 1}) {
       SCOPED_TRACE(std::string(rule.name) + ", bottom line " + std::to_string(bottom));
       Headless h;
-      h.keys("f").line("line " + std::to_string(bottom));
-      h.key(devio::key::page_down).key(devio::key::up).key(devio::key::end);
+      find_then_move(h, bottom);
       run(h, bytes);
-      const auto shown = pages(h);
-      ASSERT_EQ(shown.size(), 5u);
-      EXPECT_EQ(window_lines(shown[1]), window_at(bottom, count));
-      EXPECT_EQ(window_lines(shown[2]), window_at(std::min(bottom + 23, count), count));
-      EXPECT_EQ(window_lines(shown[3]), window_at(std::min(bottom + 23, count) - 1, count));
-      EXPECT_EQ(window_lines(shown[4]), window_at(count, count));
+      expect_moved_pages(h, bottom, count);
     }
     SCOPED_TRACE(std::string(rule.name) + ", Next");
     Headless h;
