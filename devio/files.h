@@ -42,6 +42,9 @@ void write_line_end(int file, Loc where = Loc::current());
 void close_all(Loc where = Loc::current());
 
 void printer_text(std::string_view s, Loc where = Loc::current());
+// The same for UTF-8 text: a character, of however many bytes, counts one
+// column and is never cut by the line width.
+void printer_text_utf8(std::string_view s, Loc where = Loc::current());
 void printer_number(float x, Loc where = Loc::current());
 void printer_zone(Loc where = Loc::current());
 void printer_line_end(Loc where = Loc::current());
