@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "viewer/lines.h"
+#include "viewer/line_source.h"
 
 namespace viewer {
 

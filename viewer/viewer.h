@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "viewer/lines.h"
+#include "viewer/line_source.h"
 
 namespace viewer {
 

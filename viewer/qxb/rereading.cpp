@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "devio/files.h"
+#include "viewer/lines.h"
 #include "viewer/state.h"
 
 namespace viewer {

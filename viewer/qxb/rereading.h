@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "viewer/lines.h"
+#include "viewer/line_source.h"
 
 namespace viewer {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/lines.h"
+#include "viewer/line_source.h"
 
 namespace viewer {
 
