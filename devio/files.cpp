@@ -314,6 +314,12 @@ bool at_end(int file, Loc where) {
   return f.pos == f.end;
 }
 
+std::string_view peek_input(int file, std::size_t most, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  while (f.end - f.pos < most && !f.ended) fill(f, where);
+  return {f.buf.get() + f.pos, std::min(most, f.end - f.pos)};
+}
+
 void write_text(int file, std::string_view s, Loc where) { put(slot(file, Mode::output, where), s, where); }
 
 void write_number(int file, float x, Loc where) { write_text(file, number_text(x), where); }

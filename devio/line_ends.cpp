@@ -3,7 +3,8 @@
 // ends of whole blocks (SSE2, and AVX2 where the processor has it), the
 // search for a Ctrl-Z that the counting of whole windows puts off, and
 // reading or skipping lines. A new rule of line ends is read in
-// choose_scans and given its scans there beside the DOS and the LF ones.
+// choose_scans and given its scans there beside the DOS and the LF ones;
+// Linux text (DEVIO_TEXT) takes the LF one.
 //
 // Lines are found by scanning the buffer for the next line end; passing
 // over many lines counts the line ends of whole 64-byte blocks at once and
@@ -21,6 +22,7 @@
 
 #include "devio/files.h"
 #include "devio/line_ends.h"
+#include "devio/linux_text.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {
@@ -326,23 +328,51 @@ constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>};
 
 Scans scans = sse2_scans<false>;
 
-// The rule of the run, and the scans for it and the processor at hand.
-// The rules: the DOS one, unless DEVIO_LINE_END asks for the LF one.
-bool choose_scans(bool sse2_only) {
+namespace {
+
+bool lf_asked() {
   const char* rule = std::getenv("DEVIO_LINE_END");
-  lf_ends = rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
+  return rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
+}
+
+bool only_sse2 = false;  // as the run's start chose
+
+// The scans for lf_ends and the processor at hand; whether they are AVX2.
+bool pick_scans() {
 #if defined(DEVIO_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && !sse2_only) {
+  if (avx2 && !only_sse2) {
     scans = lf_ends ? avx2_scans<true> : avx2_scans<false>;
     return true;
   }
-#else
-  (void)sse2_only;
 #endif
   scans = lf_ends ? sse2_scans<true> : sse2_scans<false>;
   return false;
 }
+
+}  // namespace
+
+// The rule of the run, and the scans for it and the processor at hand.
+// The rules: the DOS one, unless DEVIO_LINE_END asks for the LF one or
+// DEVIO_TEXT for Linux text (a viewer then tells its file by read_as_linux_text).
+bool choose_scans(bool sse2_only) {
+  only_sse2 = sse2_only;
+  lf_ends = lf_asked() || text_setting() != TextSetting::dos;
+  return pick_scans();
+}
+
+}  // namespace devio::files_detail
+
+namespace devio {
+
+void read_as_linux_text(bool linux_text) {
+  files_detail::lf_ends = linux_text || files_detail::lf_asked();
+  files_detail::pick_scans();
+}
+
+}  // namespace devio
+
+namespace devio::files_detail {
 
 void search_ctrl_z(File& f, std::size_t from) {
   from = std::max(from, f.unsearched);

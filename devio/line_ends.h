@@ -14,7 +14,7 @@ namespace devio::files_detail {
 // Under the DOS rule only a CR ends a line (an LF right after it belongs to
 // that line end); with DEVIO_LINE_END=lf an LF alone ends one too. Either
 // way a line end is marked by one byte: the CR, or the lone LF.
-extern bool lf_ends;  // DEVIO_LINE_END=lf, read at program start
+extern bool lf_ends;  // DEVIO_LINE_END=lf or DEVIO_TEXT, read at program start
 
 // How many lines a block skip passed, and whether it stopped before a line
 // that may be longer than a string can be (the exact line reading decides).
