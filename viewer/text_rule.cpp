@@ -36,10 +36,9 @@ void upper_in_place(const ViewerState& s, std::string& text) {
 }
 
 bool holds_search(const ViewerState& s, std::string& line, std::string& cells) {
-  std::string* shown = &line;
-  if (s.linux_text && devio::linux_cells(line, cells).data() == cells.data()) shown = &cells;
-  upper_in_place(s, *shown);
-  return devio::find_text(1, *shown, s.search_string) > 0;
+  std::string& shown = s.linux_text && devio::linux_cells(line, cells).data() == cells.data() ? cells : line;
+  upper_in_place(s, shown);
+  return devio::find_text(1, shown, s.search_string) > 0;
 }
 
 std::string_view skip_key(const ViewerState& s) {

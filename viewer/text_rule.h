@@ -20,8 +20,8 @@ std::string_view shown_line(const ViewerState& s, const std::string& line, std::
 // The case rule of Find and the highlight.
 void upper_in_place(const ViewerState& s, std::string& text);
 
-// Whether `line`, as read from the file, holds the search string: `line`
-// is left in capitals as shown; `cells` is scratch.
+// Whether `line`, as read from the file, holds the search string, compared
+// as shown and in capitals. Either of `line` and `cells` may be changed.
 bool holds_search(const ViewerState& s, std::string& line, std::string& cells);
 
 // What Find's fast skip may look for: a line without it cannot hold the
