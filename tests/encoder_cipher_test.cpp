@@ -59,13 +59,16 @@ TEST(ExpandedKey, EdgeLengths) {
   EXPECT_EQ(expand_key(k255), k255);
 }
 
+// Position p takes the keyword's character (p - 1) mod its length.
 TEST(Cipher, EveryValueAtEveryPositionComesBack) {
-  std::string key = expand_key("K3y\xe9 \x01");
+  const std::string keyword = "K3y\xe9 \x01";
+  std::string key = expand_key(keyword);
   for (int p = 1; p <= 255; ++p) {
+    int k = static_cast<unsigned char>(keyword[static_cast<std::size_t>(p - 1) % keyword.size()]);
     for (int v = 0; v <= 255; ++v) {
       std::string ch(1, static_cast<char>(v));
       float code = encode_char(ch, static_cast<float>(p), key);
-      ASSERT_EQ(code, static_cast<float>(v - static_cast<unsigned char>(key[p - 1])));
+      ASSERT_EQ(code, static_cast<float>(v - k)) << "value " << v << " position " << p;
       ASSERT_EQ(decode_code(code, static_cast<float>(p), key), ch) << "value " << v << " position " << p;
     }
   }
@@ -209,6 +212,31 @@ TEST(CodeForms, PrinterZonesAndFormFeed) {
                          "888\r\n"
                          "\f\r\n";
   EXPECT_EQ(read_bytes(path), expected);
+}
+
+// Lines under a few keywords, their codes worked out by hand: each
+// character's code less that of the keyword's character beneath it.
+TEST(Cipher, LinesGiveTheCodesWorkedOutByHand) {
+  struct Case {
+    const char* keyword;
+    std::string line;
+    std::vector<float> codes;
+  };
+  const std::vector<Case> cases = {
+      {"AB", "Hello", {7, 35, 43, 42, 46}},
+      {"KEY", "Attack at dawn", {-10, 47, 27, 22, 30, 18, -43, 28, 27, -43, 31, 8, 44, 41}},
+      {"Q7", "\x82!", {49, -22}},  // e acute is code 130
+      {"SECRET", "0123456789", {-35, -20, -17, -31, -17, -31, -29, -14, -11, -25}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    std::string key = expand_key(c.keyword);
+    for (std::size_t i = 0; i < c.line.size(); ++i) {
+      float position = static_cast<float>(i + 1);
+      EXPECT_EQ(encode_char(c.line.substr(i, 1), position, key), c.codes[i]) << "position " << position;
+      EXPECT_EQ(decode_code(c.codes[i], position, key), c.line.substr(i, 1)) << "position " << position;
+    }
+  }
 }
 
 }  // namespace

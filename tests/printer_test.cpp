@@ -1,12 +1,14 @@
 // The printer: the width, item and zone rules on the bytes that reach the
 // destination, the destinations, their failures and Break.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -322,9 +324,12 @@ bool wait_until(const std::function<bool()>& ok, double seconds) {
   return true;
 }
 
-// A command that fails at once fails the print that started it, every time.
+// A command that fails at once fails the print that started it, every time;
+// so does one that ends with status 0 without reading what it was sent,
+// which has lost the print.
 TEST_F(Printer, CommandThatFailsAtOnceFailsTheFirstPrint) {
-  for (const char* command : {"|no-such-command", "|false", "|/dev/null", "|exit 3"}) {
+  for (const char* command :
+       {"|no-such-command", "|false", "|/dev/null", "|exit 3", "|sleep 0.2", "|exit 0", "|true"}) {
     for (int run = 1; run <= 10; ++run) {
       SCOPED_TRACE(std::string(command) + " run " + std::to_string(run));
       ::setenv("DEVIO_PRINTER", command, 1);
@@ -387,6 +392,87 @@ TEST_F(Printer, CommandThatTakesNothingTimesOutAndIsLeftRunning) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(state_of(pid), 'S') << "the command is not killed";
   ::kill(pid, SIGKILL);
+}
+
+// ---- how a printer command's end is taken ----
+
+// A command killed by a signal has failed even when it read every byte and
+// left the pipe open behind it (here to a child of its own that sleeps):
+// the next operation fails.
+TEST_F(Printer, CommandKilledByASignalFailsTheNextOperation) {
+  for (const char* sig : {"KILL", "TERM"}) {
+    SCOPED_TRACE(sig);
+    fs::path pid_file = dir_ / (std::string("pid-") + sig);
+    ::setenv("DEVIO_PRINTER",
+             ("|echo $$ > '" + pid_file.string() + "'; head -c 1 > /dev/null; exec 3<&0; sleep 2 & kill -" + sig +
+              " $$")
+                 .c_str(),
+             1);
+    detail::files_start({});
+    int first = error_of([] { printer_text("x"); });
+    EXPECT_TRUE(first == 0 || first == err::device_io) << first;
+    ASSERT_TRUE(wait_until([&] { return pid_in(pid_file) != 0; }, 10));
+    pid_t pid = pid_in(pid_file);
+    ASSERT_TRUE(wait_until([&] { return state_of(pid) == 0; }, 10)) << "the command has ended and been reaped";
+    EXPECT_EQ(error_of([] { printer_text("y"); }), err::device_io);
+    detail::printer_end();
+  }
+}
+
+// A write that the destination takes only in part: the column is that of
+// the last byte that went out, so a trapped failure goes on from there.
+TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
+  printer_text(text(30, 'a'));
+  // The file may grow to 50 bytes: the 40 b's go out as 20.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 50;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int error = error_of([] { printer_text(text(40, 'b')); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_xfsz);
+  EXPECT_EQ(error, err::device_io);
+  // Column 50: the next zone begins at 56, and 24 characters no longer
+  // fit on the line after the X.
+  printer_zone();
+  printer_text("X");
+  printer_text(text(24, 'c'));
+  EXPECT_EQ(printed(), text(30, 'a') + text(20, 'b') + text(6, ' ') + "X" + crlf + text(24, 'c'));
+}
+
+// Prints to a command that takes one byte and ends, then prints again once
+// it has gone, with SIGPIPE as a shell leaves it; exits 0 when the first
+// print went out and the second was error 57.
+[[noreturn]] void print_after_the_command_has_gone(const fs::path& pid_file) {
+  std::signal(SIGPIPE, SIG_DFL);
+  ::setenv("DEVIO_PRINTER", ("|echo $$ > '" + pid_file.string() + "'; head -c 1 > /dev/null").c_str(), 1);
+  Headless h;
+  int first = -1;
+  int after = -1;
+  h.run([&] {
+    first = error_of([] { printer_text("x"); });
+    if (wait_until([&] { return pid_in(pid_file) != 0 && state_of(pid_in(pid_file)) == 0; }, 10))
+      after = error_of([] { printer_text("y"); });
+  });
+  std::exit(first == 0 && after == err::device_io ? 0 : 1);
+}
+
+// The program ignores SIGPIPE while it prints to a command, so a print
+// after the command has gone is error 57, not the end of the program; the
+// command itself starts with SIGPIPE as it should be.
+TEST_F(Printer, APrintAfterTheCommandHasGoneDoesNotEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::path got = dir_ / "sigpipe";
+  EXPECT_EXIT(print_after_the_command_has_gone(dir_ / "pid"), testing::ExitedWithCode(0), "");
+  ::setenv("DEVIO_PRINTER", ("|cat > /dev/null; grep SigIgn /proc/self/status > '" + got.string() + "'").c_str(), 1);
+  printer_line_end();
+  detail::printer_end();
+  std::string line = testing_support::read_bytes(got.string());
+  ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+  unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the command runs with SIGPIPE as it should be";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "devio/terminal/key_input.h"
 #include "devio/terminal/keys.h"
 #include "devio/terminal/render.h"
+#include "tests/code_page_437.h"
 #include "tests/e2e/emulator.h"
 
 namespace {
@@ -191,25 +192,7 @@ TEST(KeyDecoder, ExpiryMakesALoneEscAnEsc) {
 
 // ---- glyphs ----
 
-// Code page 437 as its chart shows it, sixteen codes to a row; codes 0 and
-// 255 (a blank and a non-breaking blank) show as blanks.
-const std::u32string code_page_437 =
-      U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"  // 00
-      U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼"  // 10
-      U" !\"#$%&'()*+,-./"  // 20
-      U"0123456789:;<=>?"  // 30
-      U"@ABCDEFGHIJKLMNO"  // 40
-      U"PQRSTUVWXYZ[\\]^_"  // 50
-      U"`abcdefghijklmno"  // 60
-      U"pqrstuvwxyz{|}~⌂"  // 70
-      U"ÇüéâäàåçêëèïîìÄÅ"  // 80
-      U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"  // 90
-      U"áíóúñÑªº¿⌐¬½¼¡«»"  // A0
-      U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"  // B0
-      U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"  // C0
-      U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"  // D0
-      U"αßΓπΣσµτΦΘΩδ∞φε∩"  // E0
-      U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";  // F0
+using testing_support::code_page_437;
 
 TEST(Glyphs, MatchTheCodePageChart) {
   ASSERT_EQ(code_page_437.size(), 256u);
@@ -235,8 +218,7 @@ TEST(Glyphs, AsciiStandInsLookLikeTheGlyph) {
 
 TEST(Glyphs, EveryCodeHasOneGlyphThatTypesBackAsItself) {
   for (int code = 1; code < 255; ++code) {
-    char32_t g = devio::term::glyph_unicode(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(devio::term::code_of(g), code) << code;
+    EXPECT_EQ(devio::term::code_of(code_page_437[static_cast<std::size_t>(code)]), code) << code;
     char a = devio::term::glyph_ascii(static_cast<std::uint8_t>(code));
     EXPECT_TRUE(a >= 0x20 && a < 0x7f) << code;
   }
@@ -697,6 +679,102 @@ TEST(KeyInput, ALoneEscIsDecidedAfterATenthOfASecond) {
   ASSERT_TRUE(input.next(key));
   EXPECT_EQ(key, "\x1b");
   EXPECT_EQ(input.until_decided(3.11, 99), 99) << "nothing left to decide";
+}
+
+// ---- rarer key forms ----
+
+// Older xterms and some emulators send a modified F1 to F4 with the
+// modifier as the only parameter ("CSI 2 P"), or inside SS3 ("SS3 2 P").
+TEST(KeyDecoder, TheOldModifierFormsOfF1ToF4) {
+  struct Case {
+    const char* bytes;
+    int scan;
+  };
+  for (Case c : {Case{"\x1b[2P", 84}, Case{"\x1b[2Q", 85}, Case{"\x1b[2R", 86}, Case{"\x1b[2S", 87},
+                 Case{"\x1b[5P", 94}, Case{"\x1b[5S", 97}, Case{"\x1b[3P", 104}, Case{"\x1b[3S", 107},
+                 Case{"\x1bO2P", 84}, Case{"\x1bO2S", 87}, Case{"\x1bO5Q", 95}, Case{"\x1bO3R", 106}}) {
+    EXPECT_EQ(devio::term::decode_all(c.bytes), std::vector<KeyEvent>{ext(c.scan)}) << &c.bytes[1];
+  }
+}
+
+// Esc followed by Ctrl+C in one read is two keys the user pressed, not
+// Alt with Break: the Esc is kept and Break still comes.
+TEST(KeyDecoder, EscAndCtrlCInOneReadAreEscThenBreak) {
+  EXPECT_EQ(devio::term::decode_all("\x1b\x03"), (std::vector<KeyEvent>{k("\x1b"), brk}));
+  EXPECT_EQ(devio::term::decode_all("a\x1b\x03" "b"), (std::vector<KeyEvent>{k("a"), k("\x1b"), brk, k("b")}));
+  EXPECT_EQ(devio::term::decode_all("\x1b\x1b\x03"), (std::vector<KeyEvent>{k("\x1b"), k("\x1b"), brk}));
+  KeyDecoder d(true);
+  std::vector<KeyEvent> out;
+  d.feed("\x1b", out);
+  d.feed("\x03", out);
+  EXPECT_EQ(out, (std::vector<KeyEvent>{k("\x1b"), brk})) << "split over two reads";
+}
+
+// ---- the renderer's shortcuts ----
+
+// Between two changed cells an unchanged one may be written again in
+// place of a cursor move, but only when the pen already has its colours.
+TEST_F(Frames, AnUnchangedCellBetweenChangedOnesKeepsItsOwnColour) {
+  const Colour red = Colour::of(12, 0), green = Colour::of(10, 1);
+  s.at(4, 1) = Cell{'a', red};
+  s.at(4, 2) = Cell{'b', green};
+  s.at(4, 3) = Cell{'c', red};
+  s.at(4, 5) = Cell{'d', green};
+  s.at(4, 6) = Cell{'e', green};
+  s.at(4, 7) = Cell{'f', green};
+  Terminal e;
+  e.feed(frame());
+  s.at(4, 1).code = 'A';
+  s.at(4, 3).code = 'C';
+  s.at(4, 5).code = 'D';
+  s.at(4, 7).code = 'F';
+  std::string out = frame();
+  e.feed(out);
+  expect_shows(e, s);
+  // 'b' is green under a red pen: moved over. 'e' is green under a green
+  // pen: written again, one byte against a three-byte move.
+  EXPECT_EQ(out, "\x1b[4H\x1b[38;2;255;85;85mA\x1b[CC\x1b[C\x1b[38;2;85;255;85;48;2;0;0;170mDeF");
+}
+
+// A terminal narrower than the grid keeps its columns still while the
+// cursor stays in view and moves just enough to bring it back, up to the
+// grid's last column.
+TEST(NarrowTerminal, TheViewFollowsTheCursorToTheLastColumn) {
+  struct Step {
+    int width;
+    int cursor_col;
+    int left;
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {{79, 1, 1}, {79, 79, 1}, {79, 80, 2}, {79, 2, 2}, {79, 1, 1}},
+      {{40, 40, 1}, {40, 41, 2}, {40, 80, 41}, {40, 60, 41}, {40, 30, 30}},
+      {{1, 80, 80}, {1, 1, 1}},
+  };
+  for (const auto& run : runs) {
+    Renderer r{Depth::truecolor, true};
+    Screen s;
+    for (int c = 1; c <= devio::columns; ++c) s.at(1, c) = Cell{static_cast<std::uint8_t>('0' + c % 10), Colour::of(7, 0)};
+    s.at(1, 80).code = 'Z';
+    s.set_visible(true);
+    r.resize(run[0].width, devio::rows);
+    Terminal e(run[0].width, devio::rows);
+    for (Step step : run) {
+      SCOPED_TRACE("width " + std::to_string(step.width) + ", cursor in column " + std::to_string(step.cursor_col));
+      s.place(1, step.cursor_col);
+      std::string out;
+      r.frame(s, out);
+      e.feed(out);
+      EXPECT_EQ(r.left(), step.left);
+      // The terminal's columns show the grid's from `left` on.
+      for (int x = 1; x <= step.width; ++x) {
+        int c = step.left + x - 1;
+        char32_t want = c == 80 ? U'Z' : static_cast<char32_t>(U'0' + c % 10);
+        ASSERT_EQ(e.glyph(1, x), want) << "terminal column " << x;
+      }
+      VTermPos cursor = e.cursor();
+      EXPECT_EQ(cursor.col + 1, step.cursor_col - step.left + 1) << "the cursor in its cell";
+    }
+  }
 }
 
 }  // namespace

@@ -208,11 +208,22 @@ TEST(NumberText, TakesPlainIntegersAndDoubles) {
   EXPECT_EQ(error_of([] { short_number(-1e39); }), err::overflow);
 }
 
-// The float and the whole-count forms agree wherever the float is exact.
+// The float and the whole-count forms agree wherever the float is exact:
+// both give the written text, and its negative.
 TEST(NumberText, FloatAndWholeAgree) {
-  for (long long n : {1LL, 7LL, 99LL, 32767LL, 65536LL, 1048576LL, 16777215LL, 16777216LL, 33554432LL}) {
-    EXPECT_EQ(number_text(n), number_text(static_cast<float>(n)));
-    EXPECT_EQ(number_text(-n), number_text(static_cast<float>(-n)));
+  const std::vector<WholeCase> cases = {
+      {1, " 1 "},           {7, " 7 "},
+      {99, " 99 "},         {32767, " 32767 "},
+      {65536, " 65536 "},   {1048576, " 1048576 "},
+      {16777215, " 1.677722E+7 "}, {16777216, " 1.677722E+7 "},
+      {33554432, " 3.355443E+7 "},
+  };
+  for (const auto& c : cases) {
+    std::string negative = "-" + std::string(c.text + 1);
+    EXPECT_EQ(number_text(c.n), c.text);
+    EXPECT_EQ(number_text(static_cast<float>(c.n)), c.text);
+    EXPECT_EQ(number_text(-c.n), negative);
+    EXPECT_EQ(number_text(static_cast<float>(-c.n)), negative);
   }
 }
 
@@ -394,12 +405,20 @@ TEST(NumberReading, ErrorCarriesLocation) {
   }
 }
 
-// A number text reads back as the number it shows.
+// A number text reads back as the number it shows: each number's short
+// text, written out, and that text read back.
 TEST(NumberReading, RoundTripOfNumberText) {
-  for (float x : {0.0f, 5.0f, -5.0f, 0.5f, -0.05f, 12.5f, 1234567.0f, 1e7f, 1e-8f, 888.0f, -999.0f, -200.0f}) {
-    std::string t = short_number(x);
-    std::size_t skip = t[0] == ' ' ? 1 : 0;
-    EXPECT_EQ(read_number(std::string_view(t).substr(skip)), x) << t;
+  struct Case {
+    float x;
+    const char* text;
+  };
+  for (Case c : {Case{0.0f, " 0"}, Case{5.0f, " 5"}, Case{-5.0f, "-5"}, Case{0.5f, " .5"}, Case{-0.05f, "-.05"},
+                 Case{12.5f, " 12.5"}, Case{1234567.0f, " 1234567"}, Case{1e7f, " 1E+7"}, Case{1e-8f, " 1E-8"},
+                 Case{888.0f, " 888"}, Case{-999.0f, "-999"}, Case{-200.0f, "-200"}}) {
+    EXPECT_EQ(short_number(c.x), c.text) << c.x;
+    std::string_view t = c.text;
+    if (t[0] == ' ') t.remove_prefix(1);
+    EXPECT_EQ(read_number(t), c.x) << c.text;
   }
 }
 

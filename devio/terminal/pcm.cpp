@@ -42,7 +42,7 @@ constexpr int open_nonblock = 1;
 constexpr int format_s16 = std::endian::native == std::endian::little ? 2 : 3;  // S16_LE, S16_BE
 constexpr int access_rw_interleaved = 3;
 
-constexpr unsigned rate = 48000;
+constexpr unsigned rate = PcmPlayer::rate;
 // Asked of the device: how far the sound may trail the program's clock.
 constexpr unsigned latency_us = 10000;
 // How long the device stays running after the sound ends, so that the next
@@ -73,13 +73,26 @@ std::optional<Alsa> load() {
   return std::nullopt;
 }
 
+class AlsaDevice : public PcmDevice {
+ public:
+  AlsaDevice(const Alsa& alsa, Alsa::pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
+  ~AlsaDevice() override { alsa_.close(pcm_); }
+  bool prepare() override { return alsa_.prepare(pcm_) >= 0; }
+  long write(const std::int16_t* samples, std::size_t n) override { return alsa_.writei(pcm_, samples, n); }
+  bool recover(int err) override { return alsa_.recover(pcm_, err, 1) >= 0; }
+  void drop() override { alsa_.drop(pcm_); }
+
+ private:
+  Alsa alsa_;
+  Alsa::pcm_t* pcm_;
+};
+
 }  // namespace
 
 // What the program's thread and the player's thread share; the player's
 // thread holds it too, so a device that hangs cannot outlive it.
 struct PcmPlayer::Shared {
-  Alsa alsa;
-  Alsa::pcm_t* pcm;
+  std::unique_ptr<PcmDevice> device;
   std::function<double()> clock;
   double ahead;  // seconds of sound written before it is heard
   std::size_t block;
@@ -100,7 +113,7 @@ struct PcmPlayer::Shared {
 // goes on from now.
 bool PcmPlayer::Shared::write(const std::int16_t* samples, std::size_t n, double& origin, std::int64_t first) {
   while (n > 0) {
-    long w = alsa.writei(pcm, samples, n);
+    long w = device->write(samples, n);
     if (w >= 0) {
       samples += w;
       first += w;
@@ -108,7 +121,7 @@ bool PcmPlayer::Shared::write(const std::int16_t* samples, std::size_t n, double
       continue;
     }
     if (w == -EINTR) continue;
-    if (alsa.recover(pcm, static_cast<int>(w), 1) < 0) return false;
+    if (!device->recover(static_cast<int>(w))) return false;
     origin = clock() - static_cast<double>(first) / rate;
   }
   return true;
@@ -133,7 +146,7 @@ void PcmPlayer::Shared::run() {
         continue;
       }
       lock.unlock();
-      bool ready = alsa.prepare(pcm) >= 0;
+      bool ready = device->prepare();
       lock.lock();
       if (!ready) break;
       running = true;
@@ -154,7 +167,7 @@ void PcmPlayer::Shared::run() {
     // Stops the device once the sound written has been heard.
     double after = quitting ? static_cast<double>(block) / rate : ahead + linger;
     if (wave.quiet() && now >= origin + static_cast<double>(heard_until) / rate + after) {
-      alsa.drop(pcm);
+      device->drop();
       running = false;
       lock.lock();
       if (quitting) break;
@@ -177,8 +190,8 @@ void PcmPlayer::Shared::run() {
   // The device is never touched with the lock held: the program's thread
   // takes it to queue a tone.
   lock.unlock();
-  if (running) alsa.drop(pcm);
-  alsa.close(pcm);
+  if (running) device->drop();
+  device.reset();
   lock.lock();
   done = true;
   finished.notify_all();
@@ -197,9 +210,13 @@ std::unique_ptr<PcmPlayer> PcmPlayer::open(std::function<double()> clock) {
     alsa->close(pcm);
     return nullptr;
   }
+  return open(std::make_unique<AlsaDevice>(*alsa, pcm), buffer, period, std::move(clock));
+}
+
+std::unique_ptr<PcmPlayer> PcmPlayer::open(std::unique_ptr<PcmDevice> device, std::size_t buffer, std::size_t period,
+                                           std::function<double()> clock) {
   auto s = std::make_shared<Shared>();
-  s->alsa = *alsa;
-  s->pcm = pcm;
+  s->device = std::move(device);
   s->clock = std::move(clock);
   s->block = std::clamp<std::size_t>(period, 64, 4096);
   // The device's buffer plus a block: a device that blocks when full paces

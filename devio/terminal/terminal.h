@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+
+#include "devio/console.h"
 
 namespace devio {
 
@@ -12,5 +15,9 @@ namespace devio {
 // stdout is not a terminal, or the terminal cannot be used, it writes one
 // line to stderr and returns 2 at once.
 int run_terminal(const std::function<void()>& program, int argc, char** argv);
+
+// The console run_terminal uses, on the terminal of `in` and `out`: for a
+// caller that drives it itself (the tests, on a pseudo-terminal).
+std::unique_ptr<Console> terminal_console(int in, int out);
 
 }  // namespace devio

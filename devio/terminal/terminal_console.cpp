@@ -383,6 +383,8 @@ const char* unusable_terminal() {
 
 }  // namespace
 
+std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
+
 int run_terminal(const std::function<void()>& program, int argc, char** argv) {
   // Refused before anything changes, with the program's name and the reason.
   if (const char* why = unusable_terminal()) {

@@ -24,6 +24,7 @@
 
 #include "devio/terminal/glyphs.h"
 #include "harness.h"
+#include "tests/code_page_437.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(TerminalScreen, ShowsEveryCodeAsItsGlyph) {
   Term t({"glyphs"});
   ASSERT_TRUE(t.wait_row(18, "ready")) << t.row(18);
   for (int code = 0; code < 256; ++code) {
-    char32_t want = devio::term::glyph_unicode(static_cast<std::uint8_t>(code));
+    char32_t want = testing_support::code_page_437[static_cast<std::size_t>(code)];
     VTermScreenCell cell = t.cell(code / 16 + 1, code % 16 + 1);
     char32_t got = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
     EXPECT_EQ(got, want) << "code " << code;
