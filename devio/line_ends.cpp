@@ -158,14 +158,19 @@ std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) 
          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
-// Under the LF rule, the bytes of the 32 at p (x) that are a Ctrl-Z or a CR
-// whose next byte is no LF; that byte is read even after a window, where
-// the buffer runs on past the data.
-[[gnu::target("avx2")]] inline __m256i odd_lf_avx2(const char* p, __m256i x) {
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
-                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
-  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(26)), lone_cr);
+// Under the LF rule, whether the window at p holds a Ctrl-Z or a CR whose
+// next byte is no LF; that byte is read even after the window, where the
+// buffer runs on past the data.
+[[gnu::target("avx2")]] inline bool lone_cr_or_ctrl_z_avx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(26);
+  __m256i all = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < window; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(x, cr));
+    all = _mm256_or_si256(all, _mm256_or_si256(_mm256_cmpeq_epi8(x, z), lone_cr));
+  }
+  return !_mm256_testz_si256(all, all);
 }
 
 // The window in four interleaved streams of 32 bytes, each with its own
@@ -176,12 +181,15 @@ template <bool with_lf>
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   const __m256i z = _mm256_set1_epi8(26);
   // Counted: the CRs under the DOS rule. Under the LF rule the LFs, which
-  // are the line ends but for the ends of the window as long as every CR
-  // is followed by an LF and the window holds no Ctrl-Z (most windows of a
-  // Linux text file, CR LF ones too); otherwise the exact way below.
+  // are the line ends as long as the window holds no CR and no Ctrl-Z
+  // (most windows of a Linux text file); see below for the others.
   const __m256i counted = with_lf ? lf : cr;
+  // Indexed by the low half of a byte: CR at 13, Ctrl-Z at 10; every
+  // other entry differs from any byte of that low half.
+  const __m256i odd_bytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
   __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;  // at most 32 in a lane
-  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs without an LF after them too
+  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs too
   for (std::size_t i = 0; i < window; i += 128) {
     const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -192,28 +200,34 @@ template <bool with_lf>
     a2 = _mm256_sub_epi8(a2, _mm256_cmpeq_epi8(x2, counted));
     a3 = _mm256_sub_epi8(a3, _mm256_cmpeq_epi8(x3, counted));
     if (with_lf) {
-      o0 = _mm256_or_si256(o0, _mm256_or_si256(odd_lf_avx2(p + i, x0), odd_lf_avx2(p + i + 32, x1)));
-      o1 = _mm256_or_si256(o1, _mm256_or_si256(odd_lf_avx2(p + i + 64, x2), odd_lf_avx2(p + i + 96, x3)));
+      // A byte is a CR or a Ctrl-Z when the table entry of its low half
+      // is the byte itself (a byte of 128 or more looks up 0).
+      o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x0), x0),
+                                               _mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x1), x1)));
+      o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x2), x2),
+                                               _mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x3), x3)));
     } else {
       o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(x0, z), _mm256_cmpeq_epi8(x1, z)));
       o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(x2, z), _mm256_cmpeq_epi8(x3, z)));
     }
   }
   const __m256i odd = _mm256_or_si256(o0, o1);
+  const std::uint64_t counted_sum = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
   if (_mm256_testz_si256(odd, odd)) {
     has_ctrl_z = false;
-    std::uint64_t n = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
-    if (with_lf) {
-      // A CR LF ends its line at the CR: the one on the window's last byte
-      // is this window's, an LF after the CR before the window is not.
-      n += p[window - 1] == '\r';
-      n -= cr_before && p[0] == '\n';
-    }
-    return n;
+    return counted_sum;
   }
   if (!with_lf) {
     has_ctrl_z = true;
     return 0;  // not counted: the caller stops at a Ctrl-Z
+  }
+  if (!lone_cr_or_ctrl_z_avx2(p)) {
+    // Every CR has its LF (a CR LF file read as Linux text): the LFs
+    // counted, but a CR LF ends its line at the CR, so the one on the
+    // window's last byte is this window's, an LF after the CR before the
+    // window is not.
+    has_ctrl_z = false;
+    return counted_sum + (p[window - 1] == '\r') - (cr_before && p[0] == '\n');
   }
   __m256i all = zero, zs = zero;  // at most 128 in a lane
   __m256i crs_before = cr_before ? _mm256_set1_epi8(-1) : zero;  // the CRs of the 32 bytes before
