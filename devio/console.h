@@ -29,10 +29,14 @@ class Console {
   // the last frame); the console takes and gives back the device here.
   virtual void begin() {}
   virtual void finish() {}
+  // The true cause of a failed run, in one line ("error 53 (file not found)
+  // opening notes.txt"), told before finish; the screen does not show it.
+  virtual void tell(const std::string& line) { (void)line; }
 
   // Monotonic seconds; the clock pauses and tones are timed by.
   virtual double now() = 0;
-  // Sleeps until `t` (the headless console advances its virtual clock).
+  // Sleeps until `t` (the headless console advances its virtual clock). It
+  // may return early once Break is pressed: the layer then ends the program.
   virtual void sleep_until(double t) = 0;
 
   // Shows the model. With Show::update the console may skip the frame when

@@ -70,7 +70,7 @@ float read_number_field(int file, Loc where) {
     ++f.pos;
     c = peek(f, where);
   }
-  if (c < 0) raise(err::input_past_end, where);
+  if (c < 0) raise(err::input_past_end, about("reading", f.name), where);
   char field[255];
   std::size_t n = 0;
   // Under the LF rule an LF ends the field and is taken as a line end,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devio/program.h"
@@ -46,6 +47,7 @@ struct File {
   dev_t dev = 0;
   ino_t ino = 0;
   bool regular = false;
+  std::string name;  // as the program named it, for the line that tells a failure
 };
 
 // The open file under `file`, in `mode`; raises the error of any other.
@@ -57,6 +59,11 @@ File& slot(int file, Mode mode, Loc where);
 // offset in the file, counted within a page: the kernel's copy is several
 // times slower on some processors when the two are only a few bytes apart.
 void fill(File& f, Loc where, bool search = true);
+
+// What failed, for the line that tells the cause: "writing to out.cod: No
+// space left on device". `e` is the system's error, 0 when there is none;
+// a missing file is said by its error number alone.
+std::string about(std::string_view doing, std::string_view name, int e = 0);
 
 // Takes the program's arguments as its command tail.
 void command_tail_start(const std::vector<std::string>& args);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "devio/codepage.h"
 #include "devio/file_table.h"
 #include "devio/files.h"
 #include "devio/find_skip.h"
@@ -67,7 +68,8 @@ int open_error(int e, const std::string& path) {
 int write_error(int e) {
   switch (e) {
     case ENOSPC:
-    case EDQUOT: return err::disk_full;
+    case EDQUOT:
+    case EFBIG: return err::disk_full;  // past the file-size limit: as full as a full disk
     case EROFS:
     case EAGAIN: return err::write_protected;
     case EIO: return err::disk_media;
@@ -100,6 +102,13 @@ File& free_slot(int file, Loc where) {
 }
 
 }  // namespace
+
+std::string about(std::string_view doing, std::string_view name, int e) {
+  std::string a(doing);
+  a.append(" ").append(cp437_to_utf8(name));
+  if (e != 0 && e != ENOENT) a.append(": ").append(std::strerror(e));
+  return a;
+}
 
 File& slot(int file, Mode mode, Loc where) {
   if (file < 1 || file > max_file_number) raise(err::file_not_open, where);
@@ -144,22 +153,26 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   int fd;
   do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise(open_error(errno, path), where);
-  auto refuse = [&](int number) {
+  if (fd < 0) {
+    const int e = errno;
+    raise(open_error(e, path), about("opening", name, e), where);
+  }
+  auto refuse = [&](int number, int e) {
     ::close(fd);
-    raise(number, where);
+    raise(number, about("opening", name, e), where);
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) refuse(err::device_io);
+  if (::fstat(fd, &st) != 0) refuse(err::device_io, errno);
   // A directory opens for reading but holds no text.
-  if (S_ISDIR(st.st_mode)) refuse(err::access_denied);
+  if (S_ISDIR(st.st_mode)) refuse(err::access_denied, EISDIR);
   bool regular = S_ISREG(st.st_mode);
   if (regular) {
-    if (mode == Mode::output && open_elsewhere(st)) refuse(err::file_already_open);
+    if (mode == Mode::output && open_elsewhere(st)) refuse(err::file_already_open, 0);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (mode == Mode::input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno));
+    if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno), errno);
   }
+  f.name = name;
   f.mode = mode;
   f.fd = fd;
   f.dev = st.st_dev;
@@ -197,7 +210,7 @@ void fill(File& f, Loc where, bool search) {
     if (e == EINTR) continue;
     if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
   }
-  if (n < 0) raise(read_error(e), where);
+  if (n < 0) raise(read_error(e), about("reading", f.name, e), where);
   if (n == 0) {
     f.ended = true;
     return;
@@ -221,16 +234,19 @@ void fill(File& f, Loc where, bool search) {
 
 namespace {
 
-void write_all(int fd, const char* p, std::size_t left, Loc where) {
+void write_all(const File& f, const char* p, std::size_t left, Loc where) {
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(f.fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (detail::wait_ready(fd, POLLOUT, -1)) continue;
-      raise(err::device_io, where);
+      if (detail::wait_ready(f.fd, POLLOUT, -1)) continue;
+      raise(err::device_io, about("writing to", f.name), where);
     }
-    if (n < 0) raise(write_error(errno), where);
-    if (n == 0) raise(err::disk_full, where);
+    if (n < 0) {
+      const int e = errno;
+      raise(write_error(e), about("writing to", f.name, e), where);
+    }
+    if (n == 0) raise(err::disk_full, about("writing to", f.name), where);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -241,7 +257,7 @@ void flush_output(File& f, Loc where) {
   // What did not go out is dropped once the failure has been raised, so the
   // same failure is not raised again when the file is closed.
   f.end = 0;
-  write_all(f.fd, f.buf.get(), waiting, where);
+  write_all(f, f.buf.get(), waiting, where);
 }
 
 // Output is buffered and written out when the buffer is full and when the
@@ -253,7 +269,7 @@ void put(File& f, std::string_view s, Loc where) {
     flush_output(f, where);
     if (s.size() >= f.room) {
       // Too big to hold: straight from the caller's bytes.
-      write_all(f.fd, s.data(), s.size(), where);
+      write_all(f, s.data(), s.size(), where);
       return;
     }
   }
@@ -261,19 +277,21 @@ void put(File& f, std::string_view s, Loc where) {
   f.end += s.size();
 }
 
-// Closes one file; returns the error number of its failure, 0 when none.
-int close_file(File& f) {
-  int failure = 0;
+// Closes one file; returns its failure, number 0 when none.
+Error close_file(File& f) {
+  Error failure{0, {}};
   if (f.mode == Mode::output) {
     try {
       detail::HoldErrors hold;
       flush_output(f, {});
     } catch (const Error& e) {
-      failure = e.number;
+      failure = e;
     }
   }
-  if (f.fd >= 0 && ::close(f.fd) != 0 && failure == 0 && errno != EINTR && f.mode == Mode::output)
-    failure = write_error(errno);
+  if (f.fd >= 0 && ::close(f.fd) != 0 && failure.number == 0 && errno != EINTR && f.mode == Mode::output) {
+    const int e = errno;
+    failure = Error{write_error(e), {}, about("closing", f.name, e)};
+  }
   f.fd = -1;
   f.mode = Mode::closed;
   f.pos = f.end = 0;
@@ -281,12 +299,12 @@ int close_file(File& f) {
   return failure;
 }
 
-int close_every_file() {
-  int failure = 0;
+Error close_every_file() {
+  Error failure{0, {}};
   for (File& f : files) {
     if (f.mode == Mode::closed) continue;
-    int e = close_file(f);
-    if (failure == 0) failure = e;
+    Error e = close_file(f);
+    if (failure.number == 0) failure = std::move(e);
   }
   return failure;
 }
@@ -327,7 +345,8 @@ void write_number(int file, float x, Loc where) { write_text(file, number_text(x
 void write_line_end(int file, Loc where) { write_text(file, "\r\n", where); }
 
 void close_all(Loc where) {
-  if (int failure = close_every_file()) raise(failure, where);
+  Error failure = close_every_file();
+  if (failure.number != 0) raise(failure.number, std::move(failure.about), where);
 }
 
 namespace detail {
@@ -339,7 +358,7 @@ void files_start(std::vector<std::string> args) {
   printer_start();
 }
 
-void files_end() { close_every_file(); }
+Error files_end() { return close_every_file(); }
 
 void use_sse2_scans(bool only) {
   sse2_only = only;

@@ -68,8 +68,9 @@ std::string host_path(std::string_view dos_name);
 namespace detail {
 // Program start and end: the layer's frame calls these.
 void files_start(std::vector<std::string> args);
-// Writes out and closes every file; a failure here is not reported.
-void files_end();
+// Writes out and closes every file; returns the first failure (number 0
+// when none), which the end sequence tells as the run's failure.
+Error files_end();
 // Tests: the SSE2 scans even where the processor has AVX2 (from the next
 // program start on, and at once).
 void use_sse2_scans(bool only);

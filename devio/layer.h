@@ -35,12 +35,14 @@ struct Layer {
   bool in_handler = false;
   std::optional<int> asked_status;  // end_program(status): the program's own word
   Error last_error{0, {}};
+  std::optional<Error> failure;  // the error a handler took or the report told: why the run failed
   bool ended = false;  // the end sequence runs: no handler any more
   int holding = 0;     // HoldErrors alive: raised errors go to no handler
   LazyPaint* lazy = nullptr;
   bool painting = false;  // a deferred paint runs: no frame may show half of it
   std::deque<double> tone_ends;  // end times of the queued tones, in order
   bool ending = false;           // the end sequence runs
+  bool break_taken = false;      // Break was taken from the console: every later check ends the program
   std::uint64_t activity = 0;    // counts what the program has the layer show or do
   Polls polls;
 };

@@ -424,7 +424,7 @@ std::string_view next_line(File& f, Loc where) {
       scanned = at - f.pos;
     } else if (f.ended) {
       if (avail > max_string) raise(err::string_too_long, where);
-      if (avail == 0) raise(err::input_past_end, where);
+      if (avail == 0) raise(err::input_past_end, about("reading", f.name), where);
       std::string_view line(f.buf.get() + f.pos, avail);
       f.pos = f.end;
       return line;

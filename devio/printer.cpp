@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,21 @@ struct Printer {
 
 Printer printer;
 
+// Where the bytes go, as DEVIO_PRINTER names it.
+std::string destination() {
+  const char* dest = std::getenv("DEVIO_PRINTER");
+  return dest == nullptr || *dest == '\0' ? "printer.out" : dest;
+}
+
+// What failed, for the line that tells the cause: "printing to |lp: the
+// command exited with status 1".
+std::string about(const std::string& reason) {
+  std::string a = "printing to " + destination();
+  if (!reason.empty()) a += ": " + reason;
+  return a;
+}
+std::string about_errno(int e) { return about(std::strerror(e)); }
+
 // Reaps the command as soon as it ends. The thread takes no signals: they
 // are the main thread's to see.
 void watch(pid_t pid, const std::shared_ptr<Command>& command) {
@@ -98,7 +114,7 @@ void start_command(const char* cmd, Loc where) {
   // A command that has gone must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) raise(err::device_io, where);
+  if (::pipe2(ends, O_CLOEXEC) != 0) raise(err::device_io, about_errno(errno), where);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -110,6 +126,7 @@ void start_command(const char* cmd, Loc where) {
   sigset_t reset;
   sigemptyset(&reset);
   sigaddset(&reset, SIGPIPE);
+  sigaddset(&reset, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &reset);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::string sh = "/bin/sh", c = "-c", line = cmd;
@@ -121,7 +138,7 @@ void start_command(const char* cmd, Loc where) {
   ::close(ends[0]);
   if (e != 0) {
     ::close(ends[1]);
-    raise(err::device_io, where);
+    raise(err::device_io, about_errno(e), where);
   }
   // Our end never blocks: a command that does not read is waited for in
   // wait_ready, up to the time-out.
@@ -133,15 +150,18 @@ void start_command(const char* cmd, Loc where) {
 }
 
 void open_destination(Loc where) {
-  const char* dest = std::getenv("DEVIO_PRINTER");
-  if (dest == nullptr || *dest == '\0') dest = "printer.out";
+  const std::string name = destination();
+  const char* dest = name.c_str();
   if (dest[0] == '|') return start_command(dest + 1, where);
   // Non-blocking: a FIFO with no reader refuses at once, and a device that
   // does not take the bytes is waited for up to the time-out.
   int fd;
   do fd = ::open(dest, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise(errno == ENOSPC ? err::out_of_paper : err::device_io, where);
+  if (fd < 0) {
+    const int e = errno;
+    raise(e == ENOSPC ? err::out_of_paper : err::device_io, about_errno(e), where);
+  }
   printer.fd = fd;
 }
 
@@ -152,6 +172,15 @@ bool command_failed(Command& c) {
   if (!c.ended) return false;
   int unread = 0;
   return c.failed() || (::ioctl(printer.fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+// Why a command that has ended failed the print.
+std::string command_end(Command& c) {
+  std::lock_guard<std::mutex> lock(c.m);
+  if (WIFEXITED(c.status) && WEXITSTATUS(c.status) != 0)
+    return "the command exited with status " + std::to_string(WEXITSTATUS(c.status));
+  if (WIFSIGNALED(c.status)) return "the command was ended by signal " + std::to_string(WTERMSIG(c.status));
+  return "the command ended without reading everything";
 }
 
 // After the first bytes went to a fresh command: waits until it reads them
@@ -171,6 +200,7 @@ void await_start(Command& c) {
 int write_error(int e) {
   switch (e) {
     case ENOSPC: return err::out_of_paper;
+    case EFBIG: return err::disk_full;  // a printer file past the file-size limit
     case ETIMEDOUT: return err::printer_timeout;
     default: return err::device_io;
   }
@@ -216,26 +246,42 @@ void chars(std::string_view s, int& column, bool utf8 = false) {
 void send(int column, Loc where) {
   if (printer.out.empty()) return;
   if (printer.fd < 0) open_destination(where);
-  if (printer.command && printer.started && command_failed(*printer.command)) raise(err::device_io, where);
+  if (printer.command && printer.started && command_failed(*printer.command))
+    raise(err::device_io, about(command_end(*printer.command)), where);
   std::size_t done = 0;
-  auto fail = [&](int number) {
+  auto fail = [&](int number, std::string reason) {
     if (done > 0) printer.column = printer.column_after[done - 1];
-    raise(number, where);
+    raise(number, about(reason), where);
   };
   while (done < printer.out.size()) {
     ssize_t n = ::write(printer.fd, printer.out.data() + done, printer.out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (!detail::wait_ready(printer.fd, POLLOUT, timeout_seconds)) fail(err::printer_timeout);
+      if (!detail::wait_ready(printer.fd, POLLOUT, timeout_seconds))
+        fail(err::printer_timeout, "it took no bytes in time");
       continue;
     }
-    if (n <= 0) fail(n < 0 ? write_error(errno) : err::device_io);
+    if (n < 0) {
+      const int e = errno;
+      // A command that has gone says best why its pipe is broken; it is
+      // reaped a moment after it closed the pipe.
+      if (e == EPIPE && printer.command) {
+        Command& c = *printer.command;
+        {
+          std::unique_lock<std::mutex> lock(c.m);
+          c.changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return c.ended; });
+        }
+        if (command_failed(c)) fail(err::device_io, command_end(c));
+      }
+      fail(write_error(e), std::strerror(e));
+    }
+    if (n == 0) fail(err::device_io, {});
     done += static_cast<std::size_t>(n);
   }
   if (printer.command && !printer.started) {
     printer.started = true;
     await_start(*printer.command);
-    if (command_failed(*printer.command)) raise(err::device_io, where);
+    if (command_failed(*printer.command)) raise(err::device_io, about(command_end(*printer.command)), where);
   }
   printer.column = column;
 }

@@ -1,10 +1,12 @@
 #include "devio/program.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "devio/files.h"
 #include "devio/layer.h"
@@ -15,6 +17,38 @@ namespace detail {
 namespace {
 
 Layer* current = nullptr;
+
+struct Meaning {
+  int number;
+  std::string_view text;
+};
+
+// The error numbers the layer raises and what each means.
+constexpr std::array<Meaning, 23> meanings = {{
+    {err::illegal_call, "illegal function call"},
+    {err::overflow, "overflow"},
+    {err::out_of_memory, "out of memory"},
+    {err::subscript, "index outside the bounds of a table"},
+    {err::division_by_zero, "division by zero"},
+    {err::string_too_long, "string longer than 32750 characters"},
+    {err::printer_timeout, "printer time-out"},
+    {err::out_of_paper, "printer out of paper"},
+    {err::file_not_open, "file number not open"},
+    {err::file_not_found, "file not found"},
+    {err::bad_file_mode, "file used against its mode"},
+    {err::file_already_open, "file number already open"},
+    {err::device_io, "device I/O error"},
+    {err::disk_full, "disk full"},
+    {err::input_past_end, "read past the end of a file"},
+    {err::bad_file_name, "bad file name"},
+    {err::too_many_files, "too many files"},
+    {err::device_unavailable, "device unavailable"},
+    {err::write_protected, "write-protected disk or locked file"},
+    {err::drive_not_ready, "drive not ready"},
+    {err::disk_media, "disk media error"},
+    {err::access_denied, "path or file access refused"},
+    {err::path_not_found, "path not found"},
+}};
 
 // Unwind to the frame for each way a program can end or begin again.
 struct EndRequest {};
@@ -50,7 +84,18 @@ int exit_status(const Layer& l, Ending ending) {
   return 1;
 }
 
+// The line that tells why a run failed: "error 57 (device I/O error)
+// printing to |lp: the command exited with status 1".
+std::string cause_line(const Error& e) {
+  std::string line = "error " + std::to_string(e.number);
+  std::string_view meaning = error_meaning(e.number);
+  if (!meaning.empty()) line.append(" (").append(meaning).append(")");
+  if (!e.about.empty()) line.append(" ").append(e.about);
+  return line;
+}
+
 void report(Layer& l, const Error& e) {
+  l.failure = e;
   wait_tones(l);
   flush_lazy(l);
   l.lazy = nullptr;
@@ -70,6 +115,7 @@ void offer(Layer& l, const Error& e) {
   l.last_error = e;
   if (!l.armed || l.in_handler || l.ended || l.holding > 0) return;
   l.in_handler = true;
+  l.failure = e;
   l.painting = false;  // the handler's messages must be seen, even from inside a paint
   Handler handler = l.handler;  // the handler may arm another one
   handler();
@@ -132,16 +178,21 @@ void begin_again(Layer& l) {
   l.armed = false;
   l.in_handler = false;
   l.asked_status.reset();
+  l.failure.reset();
   files_end();
   stop_tones(l);
   l.last_error = Error{0, {}};
   l.lazy = nullptr;
   l.painting = false;
+  l.break_taken = false;
   while (l.console->take_break()) {
   }
 }
 
-void end_sequence(Layer& l) {
+// Returns the failure of writing out the files as they are closed; its
+// number is 0 when there was none. After Break the tones stop at once: the
+// user asked the program to end now.
+Error end_sequence(Layer& l, Ending ending) {
   l.ending = true;
   try {
     flush_lazy(l);
@@ -149,11 +200,13 @@ void end_sequence(Layer& l) {
     // The program is ending; a Break now changes nothing.
   }
   l.lazy = nullptr;
+  if (ending == Ending::break_key) stop_tones(l);
   wait_tones(l);
   l.console->silence();
-  files_end();
+  Error closing = files_end();
   printer_end();
   l.console->show(l.screen, Show::ending);
+  return closing;
 }
 
 // The program's layer is the running one, and its console is taken, for
@@ -187,7 +240,10 @@ bool running() { return current != nullptr; }
 
 void check_break() {
   Layer& l = layer();
-  if (l.console->take_break()) {
+  // Once taken, a Break stays taken: a step that swallows its unwinding (a
+  // destructor that paints) only hands it on to the next check.
+  if (l.break_taken || l.console->take_break()) {
+    l.break_taken = true;
     l.console->flush_keys();
     throw BreakRequest{};
   }
@@ -213,21 +269,36 @@ int run_program(Console& console, const std::function<void()>& program,
     begin_again(l);
     ending = run_once(l, program);
   }
-  const int status = exit_status(l, ending);
+  int status = exit_status(l, ending);
   l.ended = true;
+  Error closing{0, {}};
   try {
-    end_sequence(l);
+    closing = end_sequence(l, ending);
   } catch (...) {
     // Nobody may be left to see the last frame, and a failure while the
     // program ends is not reported again: the process ends all the same.
   }
+  // Written text lost as the files were closed: a failed run, not a good end.
+  if (status == 0 && closing.number != 0) {
+    status = 1;
+    l.failure = closing;
+  }
+  if (status == 1 && l.failure) console.tell(cause_line(*l.failure));
   return status;
 }
 
 }  // namespace detail
 
-void raise(int number, Loc where) {
-  const Error e{number, where};
+std::string_view error_meaning(int number) {
+  for (const detail::Meaning& m : detail::meanings)
+    if (m.number == number) return m.text;
+  return {};
+}
+
+void raise(int number, Loc where) { raise(number, std::string(), where); }
+
+void raise(int number, std::string about, Loc where) {
+  const Error e{number, where, std::move(about)};
   if (detail::running()) detail::offer(detail::layer(), e);
   throw e;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace devio {
@@ -39,13 +40,22 @@ inline constexpr int access_denied = 75;
 inline constexpr int path_not_found = 76;
 }  // namespace err
 
+// What an error number means, in a few words ("file not found"); the
+// layer's one table of them.
+std::string_view error_meaning(int number);
+
 // A failing service throws this; the program frame hands it to the trap.
 struct Error {
   int number;
   Loc where;  // the program statement that failed; line 0 when unknown
+  // What the layer was doing to which file or device, and the system's
+  // reason where there was one ("opening notes.txt", "printing to |lp: the
+  // command exited with status 1"); empty when there is nothing to add.
+  std::string about = {};
 };
 
 [[noreturn]] void raise(int number, Loc where = Loc::current());
+[[noreturn]] void raise(int number, std::string about, Loc where = Loc::current());
 
 // The program's handler. It runs where the error was raised, before the
 // failing step is left, so it may use the program's variables, locals of
@@ -79,7 +89,9 @@ void on_error(Handler handler);
 // it asks to. Returns the process exit status:
 //   0    a normal end;
 //   1    an end from inside an error handler (the program's own notice of
-//        a failure), or the error report;
+//        a failure), or the error report; or a normal end whose files
+//        could not all be written out when they were closed. The console
+//        is then told the error in one line (Console::tell);
 //   130  Break, as a shell tells an interrupt (128 + SIGINT);
 //   the status given to end_program(status), where the program ends so.
 // The terminal console adds 2 for a program that cannot start (no

@@ -145,6 +145,9 @@ std::string read_key() {
     detail::check_break();
     return k;
   }
+  // Break ends a program that polls an empty queue too: it must not wait
+  // for another key to be pressed.
+  detail::check_break();
   p.quiet = (p.quiet + 1) % detail::Polls::block;
   if (began >= 0) {
     double ended = c.now();
@@ -168,6 +171,7 @@ void pause(double seconds, Loc where) {
   if (ticks == 0) return;
   detail::show_now(l, Show::pausing);
   l.console->sleep_until(l.console->now() + ticks / ticks_per_second);
+  detail::check_break();  // a Break cuts the pause short
 }
 
 void tone(double hz, double ticks, Loc where) {
@@ -181,6 +185,7 @@ void tone(double hz, double ticks, Loc where) {
   if (l.tone_ends.size() >= 32) {
     detail::show_now(l, Show::pausing);
     l.console->sleep_until(l.tone_ends.front());
+    detail::check_break();
     detail::prune_tones(l);
   }
   double steps = std::max(1.0, std::nearbyint(ticks * 32));
@@ -205,7 +210,7 @@ LazyPaint::~LazyPaint() {
     detail::HoldErrors hold;
     flush();
   } catch (...) {
-    // Only a Break can fail here, and the program is leaving this step anyway.
+    // Only a Break can fail here; it stays taken, and the next check acts on it.
   }
   l.lazy = nullptr;
 }

@@ -244,7 +244,6 @@ TEST(Frame, RestartKeepsScreenAndStopsTones) {
 
 TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
   Headless h;
-  h.press_break();
   int runs = 0;
   std::string tail;
   bool second_run_wrote = false;
@@ -253,7 +252,7 @@ TEST(Frame, RestartKeepsCursorBorderAndTailAndClearsBreak) {
         if (++runs == 1) {
           set_colours(14, 2, 3);
           locate(5, 7, 1);
-          read_key();  // Break is pending now
+          h.break_now();  // pending, not yet looked at
           restart_program();
         }
         tail = command_tail();
@@ -293,18 +292,81 @@ TEST(Frame, ReportWaitsForTonesInGreyOnBlackOnItsOwnLine) {
 
 TEST(Frame, BreakEndsAtTheNextWrite) {
   Headless h;
-  h.press_break().keys("a");
+  h.keys("a");
   std::vector<std::string> trail;
   int status = h.run([&] {
-    trail.push_back(read_key());  // Break noticed, no key taken yet
+    h.break_now();
     trail.push_back("x");
     print_text("never");
     trail.push_back("after");
   });
   EXPECT_EQ(status, 130);
-  EXPECT_EQ(trail, (std::vector<std::string>{"", "x"}));
+  EXPECT_EQ(trail, (std::vector<std::string>{"x"}));
   EXPECT_EQ(h.last().line(1), "");
   EXPECT_EQ(report_line(h), "");
+  EXPECT_EQ(h.keys_left(), 0u) << "the keys typed ahead go with it";
+}
+
+// A program that polls an empty queue ends at once, not at the next key.
+TEST(Frame, BreakEndsAPollOfAnEmptyQueue) {
+  Headless h;
+  h.press_break().keys("a");
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    trail.push_back("polls");
+    read_key();
+    trail.push_back("after");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(trail, (std::vector<std::string>{"polls"}));
+}
+
+// Break during a pause ends the program at the pause's end at the latest.
+TEST(Frame, BreakEndsAPause) {
+  Headless h;
+  bool went_on = false;
+  int status = h.run([&] {
+    h.break_now();
+    pause(2);
+    went_on = true;
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_FALSE(went_on);
+}
+
+// Break does not wait for a tone to sound out: the tones stop as it ends
+// the program.
+TEST(Frame, BreakStopsTheTones) {
+  Headless h;
+  int status = h.run([&] {
+    tone(200, 10);
+    h.break_now();
+    print_text("x");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_DOUBLE_EQ(h.last().time, 0) << "the end waited for the tone";
+  ASSERT_FALSE(h.silences().empty());
+  EXPECT_DOUBLE_EQ(h.silences().front(), 0);
+}
+
+// A paint released while Break unwinds, or that meets Break itself, does
+// not lose it: the next check ends the program.
+TEST(Frame, BreakMetByAReleasedPaintIsNotLost) {
+  Headless h;
+  std::vector<std::string> trail;
+  int status = h.run([&] {
+    {
+      LazyPaint progress([] { print_text("counting"); });
+      progress.touch();
+      h.break_now();
+    }
+    trail.push_back("after the paint");
+    print_text("x");
+    trail.push_back("after the write");
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(trail, (std::vector<std::string>{"after the paint"}));
+  EXPECT_EQ(h.last().line(1), "") << "neither the paint nor the write";
 }
 
 TEST(Frame, BreakIsNotTrapped) {
@@ -313,8 +375,7 @@ TEST(Frame, BreakIsNotTrapped) {
   bool handled = false;
   h.run([&] {
     on_error([&] { handled = true; });
-    read_key();
-    read_key();  // a key is waiting: Break ends the program here
+    read_key();  // Break ends the program here, with a key waiting or not
     handled = true;
   });
   EXPECT_FALSE(handled);
@@ -439,6 +500,69 @@ TEST(Frame, ExceptionInsideTheHandlerIsReported) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(report_line(h), "Error 9");
+}
+
+// A failed run tells the console its true cause in one line; the screen is
+// the program's own. A good end tells nothing, unless written text was lost
+// as the files were closed: then the run has failed.
+TEST(Frame, AFailedRunTellsItsCauseInOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> program;
+    int status;
+    std::string told;
+  };
+  auto handled = [](std::function<void()> failing) {
+    return [failing] {
+      on_error([] {
+        print_text("Something went wrong");
+        end_program();
+      });
+      failing();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing file, from the handler", handled([] { open_input("missing.txt", 1); }), 1,
+       "error 53 (file not found) opening missing.txt"},
+      {"missing directory, reported", [] { open_input("no dir/x.txt", 1); }, 1,
+       "error 76 (path not found) opening no dir/x.txt"},
+      {"a directory opened", handled([] { open_input(".", 1); }), 1,
+       "error 75 (path or file access refused) opening .: Is a directory"},
+      {"read past the end", handled([] {
+         open_output("one.txt", 1);
+         write_text(1, "one");
+         close_all();
+         open_input("one.txt", 1);
+         read_line(1);
+         read_line(1);
+       }),
+       1, "error 62 (read past the end of a file) reading one.txt"},
+      {"a full disk at close_all", [] {
+         open_output("/dev/full", 1);
+         write_text(1, "lost");
+         close_all();
+       },
+       1, "error 61 (disk full) writing to /dev/full: No space left on device"},
+      {"a full disk as the end closes the files", [] {
+         open_output("/dev/full", 1);
+         write_text(1, "lost");
+       },
+       1, "error 61 (disk full) writing to /dev/full: No space left on device"},
+      {"an error of the program's own", [] { (void)std::string("abc").at(7); }, 1,
+       "error 9 (index outside the bounds of a table)"},
+      {"normal end", [] { print_text("done"); }, 0, ""},
+      {"end with a status of the program's own", [] { end_program(2); }, 2, ""},
+  };
+  testing_support::WorkingDir dir("frame-told");
+  for (const Case& c : cases) {
+    Headless h;
+    EXPECT_EQ(h.run(c.program), c.status) << c.name;
+    EXPECT_EQ(h.told(), c.told) << c.name;
+  }
+  Headless h;
+  h.press_break();
+  EXPECT_EQ(h.run([] { read_key(); }), 130);
+  EXPECT_EQ(h.told(), "") << "Break";
 }
 
 // The exit status tells a shell how the program ended.

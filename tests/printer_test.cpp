@@ -265,10 +265,9 @@ TEST_F(Printer, ErrorReachesTheTrap) {
 
 TEST_F(Printer, BreakWaitsForTheNextStringOrNumber) {
   Headless h;
-  h.press_break();
   std::vector<std::string> trail;
   h.run([&] {
-    read_key();  // Break is now pending
+    h.break_now();
     printer_zone();
     printer_line_end();
     trail.push_back("zone and line end");
@@ -281,10 +280,9 @@ TEST_F(Printer, BreakWaitsForTheNextStringOrNumber) {
 
 TEST_F(Printer, BreakStopsThePrinterBeforeItSends) {
   Headless h;
-  h.press_break();
   bool went_on = false;
   h.run([&] {
-    read_key();  // sees no key; Break is now pending
+    h.break_now();
     printer_text("never printed");
     went_on = true;
   });
@@ -433,7 +431,7 @@ TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
   int error = error_of([] { printer_text(text(40, 'b')); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_xfsz);
-  EXPECT_EQ(error, err::device_io);
+  EXPECT_EQ(error, err::disk_full) << "past the file-size limit: as full as a full disk";
   // Column 50: the next zone begins at 56, and 24 characters no longer
   // fit on the line after the X.
   printer_zone();

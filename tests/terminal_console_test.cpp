@@ -110,16 +110,17 @@ TEST_F(TerminalConsole, CtrlCDuringAWaitCutsItShort) {
   EXPECT_FALSE(console_->take_break());
 }
 
-// A Break the caller has not acted on yet does not cut the next wait
-// short: it waits like any other, so a polling program does not spin.
-TEST_F(TerminalConsole, ABreakAlreadyPendingDoesNotCutTheNextWaitShort) {
+// A Break not taken yet cuts the next wait short as well: the layer takes
+// it after any wait that brings no key and ends the program at once, so a
+// polling program never waits with one pending.
+TEST_F(TerminalConsole, ABreakAlreadyPendingCutsTheNextWaitShort) {
   std::thread user = type_later("\x03", 0);
   user.join();
   std::string key;
   ASSERT_FALSE(console_->next_key(key, 5));  // ends on the Break
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(console_->next_key(key, 0.3));
-  EXPECT_GE(seconds_since(start), 0.29);
+  EXPECT_FALSE(console_->next_key(key, 5));
+  EXPECT_LT(seconds_since(start), 2.5) << "the wait ran to its end";
   EXPECT_TRUE(console_->take_break());
 }
 

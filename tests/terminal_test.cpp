@@ -34,6 +34,10 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
     *os << "Break";
     return;
   }
+  if (e.is_suspend) {
+    *os << "Suspend";
+    return;
+  }
   if (e.protocol_reply) {
     *os << "the keyboard protocol's answer";
     return;
@@ -48,6 +52,7 @@ namespace {
 KeyEvent k(std::string key) { return KeyEvent{false, std::move(key)}; }
 KeyEvent ext(int scan) { return k(std::string{'\0', static_cast<char>(scan)}); }
 const KeyEvent brk{true, {}};
+const KeyEvent suspend{false, {}, false, true};
 
 struct DecodeCase {
   const char* name;
@@ -68,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecodeCase{"plain_keys", "aZ 1~", {k("a"), k("Z"), k(" "), k("1"), k("~")}},
         DecodeCase{"enter_backspace_tab", "\r\x7f\b\t", {k("\r"), k("\b"), k("\b"), k("\t")}},
-        DecodeCase{"ctrl_letters_are_their_codes", "\x01\x1a\x11", {k("\x01"), k("\x1a"), k("\x11")}},
+        DecodeCase{"ctrl_letters_are_their_codes", "\x01\x19\x11", {k("\x01"), k("\x19"), k("\x11")}},
+        DecodeCase{"ctrl_z_is_the_suspend_key", "a\x1a" "b", {k("a"), suspend, k("b")}},
+        DecodeCase{"alt_ctrl_z_is_the_suspend_key", "\x1b\x1a", {suspend}},
         DecodeCase{"ctrl_space", std::string("\0", 1), {ext(3)}},
         DecodeCase{"ctrl_c_is_break", "a\x03" "b", {k("a"), brk, k("b")}},
         DecodeCase{"lone_esc", "\x1b", {k("\x1b")}},
@@ -132,8 +139,9 @@ TEST(KeyDecoder, TheKeyboardProtocolGivesTheSameKeysAsTheLegacyForms) {
       {"home_end_pages", "\x1b[H\x1b[F\x1b[5~\x1b[6~", "\x1b[H\x1b[F\x1b[5~\x1b[6~", {ext(71), ext(79), ext(73), ext(81)}},
       {"f1_to_f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", "\x1b[P\x1b[Q\x1b[13~\x1b[S", {ext(59), ext(60), ext(61), ext(62)}},
       {"f5_f10_f12", "\x1b[15~\x1b[21~\x1b[24~", "\x1b[15~\x1b[21~\x1b[24~", {ext(63), ext(68), ext(134)}},
-      {"ctrl_letters", "\x01\x1a\x11", "\x1b[97;5u\x1b[122;5u\x1b[113;5u", {k("\x01"), k("\x1a"), k("\x11")}},
+      {"ctrl_letters", "\x01\x19\x11", "\x1b[97;5u\x1b[121;5u\x1b[113;5u", {k("\x01"), k("\x19"), k("\x11")}},
       {"ctrl_c_is_break", "\x03", "\x1b[99;5u", {brk}},
+      {"ctrl_z_is_the_suspend_key", "\x1a", "\x1b[122;5u", {suspend}},
       {"ctrl_space", std::string("\0", 1), "\x1b[32;5u", {ext(3)}},
       {"ctrl_arrows", "\x1b[1;5D\x1b[1;5C", "\x1b[1;5D\x1b[1;5C", {ext(115), ext(116)}},
       {"alt_letters", "\x1bx\x1bq\x1bQ", "\x1b[120;3u\x1b[113;3u\x1b[113;4u", {ext(45), ext(16), ext(16)}},

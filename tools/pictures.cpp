@@ -128,10 +128,10 @@ std::vector<Picture> pictures() {
          h.run(viewer::qxs, {sample});
          return last_wait(h);
        }},
-      {"qxs-print", "QXS asking what to print",
+      {"qxs-print", "QXS asking for the print width after the answer E (the entire document)",
        [](const std::string& sample) {
          Headless h;
-         h.keys("pe");
+         h.keys("p").line("e");
          h.run(viewer::qxs, {sample});
          return last_wait(h);
        }},

@@ -41,6 +41,9 @@ class Headless : public Console {
   Headless& keys(std::string_view chars);  // one key per character
   Headless& line(std::string_view text);   // the characters, then Enter
   Headless& press_break();
+  // Break pressed at this moment, from inside the running program: it is
+  // pending until the layer next looks for it.
+  void break_now() { break_ = true; }
   // One look at the keyboard finds no key; a wait for one lasts its whole
   // timeout on the virtual clock.
   Headless& no_key();
@@ -66,6 +69,8 @@ class Headless : public Console {
   // The screen as it was when the program ended.
   const Snapshot& last() const { return snapshots_.back(); }
   const std::vector<Tone>& tones() const { return tones_; }
+  // The line the layer told about a failed run; empty when none.
+  const std::string& told() const { return told_; }
   // Virtual times at which the tones were silenced.
   const std::vector<double>& silences() const { return silences_; }
   // Keys the program has not taken.
@@ -81,6 +86,7 @@ class Headless : public Console {
   void flush_keys() override { script_.clear(); }
   void play(const Tone& tone) override { tones_.push_back(tone); }
   void silence() override { silences_.push_back(now_); }
+  void tell(const std::string& line) override { told_ = line; }
 
  private:
   struct Item {
@@ -97,6 +103,7 @@ class Headless : public Console {
   std::function<void()> at_first_key_;
   std::vector<Tone> tones_;
   std::vector<double> silences_;
+  std::string told_;
 };
 
 }  // namespace devio

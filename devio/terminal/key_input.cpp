@@ -33,19 +33,28 @@ bool KeyInput::take_break() {
   return b;
 }
 
+bool KeyInput::take_suspend() {
+  bool s = suspend_;
+  suspend_ = false;
+  return s;
+}
+
 bool KeyInput::take_protocol_answer() {
   bool a = answered_;
   answered_ = false;
   return a;
 }
 
-// Break is a request, never a key; the protocol's answer is neither.
+// Break and the suspend key are requests, never keys; the protocol's
+// answer is neither.
 void KeyInput::queue() {
   for (KeyEvent& e : events_) {
     if (e.protocol_reply) {
       answered_ = true;
     } else if (e.is_break) {
       break_ = true;
+    } else if (e.is_suspend) {
+      suspend_ = true;
     } else {
       keys_.push_back(std::move(e.key));
     }

@@ -36,6 +36,8 @@ class KeyInput {
   bool break_pending() const { return break_; }
   // True once after Break (Ctrl+C) was typed.
   bool take_break();
+  // True once after the suspend key (Ctrl+Z) was typed.
+  bool take_suspend();
   // True once after the terminal answered the keyboard protocol's query.
   bool take_protocol_answer();
 
@@ -48,6 +50,7 @@ class KeyInput {
   double deadline_ = 0;
   bool break_ = false;
   bool answered_ = false;
+  bool suspend_ = false;
 };
 
 }  // namespace devio::term

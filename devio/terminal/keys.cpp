@@ -165,6 +165,15 @@ constexpr std::array<ByteKey, 3> control_keys = {{
 
 constexpr char esc = '\x1b';
 constexpr char ctrl_c = '\x03';
+constexpr char ctrl_z = '\x1a';
+
+// Ctrl+C and Ctrl+Z, as bytes or as the keyboard protocol sends them, are
+// requests to the program, not keys.
+std::optional<KeyEvent> request_of(std::string_view key) {
+  if (key == std::string_view(&ctrl_c, 1)) return KeyEvent{true, {}};
+  if (key == std::string_view(&ctrl_z, 1)) return KeyEvent{false, {}, false, true};
+  return std::nullopt;
+}
 
 template <class Table, class Key>
 auto find(const Table& table, Key k) -> const typename Table::value_type* {
@@ -312,7 +321,7 @@ Parsed parse_sequence(std::string_view buf, std::size_t at, bool ss3, bool alt) 
   }
   std::optional<std::string> key = ss3 ? ss3_key(params, final, alt) : csi_key(params, final, alt);
   if (!key) return drop(i + 1);
-  if (*key == "\x03") return Parsed{Status::done, i + 1, KeyEvent{true, {}}};  // Ctrl+C as the protocol sends it
+  if (std::optional<KeyEvent> request = request_of(*key)) return Parsed{Status::done, i + 1, *request};
   return key_of(i + 1, std::move(*key));
 }
 
@@ -363,10 +372,10 @@ Parsed parse(std::string_view buf, bool utf8) {
     Parsed rest = parse(buf.substr(1), utf8);
     if (rest.status == Status::incomplete) return rest;
     rest.length += 1;
-    if (rest.event && !rest.event->is_break) rest.event->key = alt_key(rest.event->key);
+    if (rest.event && !rest.event->is_break && !rest.event->is_suspend) rest.event->key = alt_key(rest.event->key);
     return rest;
   }
-  if (b == static_cast<unsigned char>(ctrl_c)) return Parsed{Status::done, 1, KeyEvent{true, {}}};
+  if (std::optional<KeyEvent> request = request_of(buf.substr(0, 1))) return Parsed{Status::done, 1, *request};
   if (b < 0x20 || b == 0x7f) {
     if (const ByteKey* row = find(control_keys, static_cast<char>(b))) return key_of(1, std::string(row->key));
     return key_of(1, std::string(1, static_cast<char>(b)));

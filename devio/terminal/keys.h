@@ -14,6 +14,7 @@ struct KeyEvent {
   // The terminal's answer to the keyboard protocol's query (CSI ? flags u):
   // it speaks the protocol.
   bool protocol_reply = false;
+  bool is_suspend = false;  // Ctrl+Z: the terminal's suspend key, never a key string
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

@@ -38,8 +38,9 @@
 namespace devio {
 namespace {
 
-// How often typed keys are looked for while the program computes.
-constexpr double input_interval = 0.01;
+// How often typed keys are looked for while the program computes, in
+// nanoseconds of the coarse clock.
+constexpr std::int64_t input_interval_ns = 10'000'000;
 // How often a polling program's poll looks at the input, in nanoseconds of
 // the coarse clock (which ticks every few milliseconds).
 constexpr std::int64_t look_interval_ns = 1'000'000;
@@ -56,9 +57,11 @@ std::int64_t coarse_ns() {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int in, int out)
+  // `name`: the program's, as the line on standard error begins.
+  TerminalConsole(int in, int out, std::string name = "devio")
       : in_(in),
         out_(out),
+        name_(std::move(name)),
         renderer_(term::depth_from(std::getenv("COLORTERM"), std::getenv("TERM")), term::locale_is_utf8()),
         input_(term::locale_is_utf8()) {
     const char* sound = std::getenv("DEVIO_SOUND");
@@ -103,8 +106,21 @@ class TerminalConsole : public Console {
     pcm_.reset();
     if (!hangup_.terminal_lost()) send(goodbye());
     term::leave_raw();
+    // Below the last screen, where the shell's prompt would go; a standard
+    // error that is gone (SIGPIPE still ignored) loses only this line.
+    if (!told_.empty()) {
+      std::string line = name_ + ": " + told_ + "\n";
+      for (std::string_view rest = line; !rest.empty();) {
+        ssize_t n = ::write(2, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
     term::remove_signals();
   }
+
+  void tell(const std::string& line) override { told_ = line; }
 
   double now() override {
     using namespace std::chrono;
@@ -117,6 +133,7 @@ class TerminalConsole : public Console {
       return;
     }
     for (;;) {
+      if (input_.break_pending()) return;
       double left = t - now();
       if (left <= 0) break;
       pump(std::min(left, bells_.until_next(now(), forever)));
@@ -148,13 +165,10 @@ class TerminalConsole : public Console {
     if (timeout <= 0) return poll_key(key);
     attend();
     double deadline = now() + timeout;
-    // A Break that comes during the wait cuts it short. One already pending
-    // waits like any poll: the caller acts on it when a key comes, and
-    // returning at once would spin a polling program without ever reading.
-    bool break_before = input_.break_pending();
+    // A Break cuts the wait short: the caller acts on it at once.
     for (;;) {
       if (input_.next(key)) return true;
-      if (input_.break_pending() && !break_before) return false;
+      if (input_.break_pending()) return false;
       double t = now();
       if (t >= deadline) return false;
       double wait = std::min({deadline - t, bells_.until_next(t, forever), input_.until_decided(t, forever)});
@@ -165,10 +179,8 @@ class TerminalConsole : public Console {
   }
 
   bool take_break() override {
-    if (!input_.break_pending() && !hangup_.ending()) {
-      double t = now();
-      if (t - last_look_ >= input_interval) pump(0);
-    }
+    // The coarse clock: a program that polls for keys looks here each time.
+    if (!input_.break_pending() && !hangup_.ending() && coarse_ns() - last_look_ns_ >= input_interval_ns) pump(0);
     return input_.take_break();
   }
 
@@ -325,7 +337,6 @@ class TerminalConsole : public Console {
     int n = ::poll(p, 3, ms);
     if (device != nullptr) device->revents = n > 0 ? p[2].revents : 0;
     double t = now();
-    last_look_ = t;
     last_look_ns_ = coarse_ns();
     if (n > 0 && (p[1].revents & POLLIN) != 0) {
       char buf[64];
@@ -348,9 +359,15 @@ class TerminalConsole : public Console {
     }
     input_.expire(t);
     if (input_.take_protocol_answer()) use_keyboard_protocol();
+    if (input_.take_suspend()) {
+      term::suspend();  // back here once continued
+      attend();         // the screen drawn again
+    }
   }
 
   int in_, out_;
+  std::string name_;   // the program's name, as the line on standard error starts
+  std::string told_;
   int wake_[2] = {-1, -1};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   term::Renderer renderer_;
@@ -362,7 +379,6 @@ class TerminalConsole : public Console {
   bool keyboard_pushed_ = false;
   bool pcm_wanted_ = false;
   std::unique_ptr<term::PcmPlayer> pcm_;
-  double last_look_ = -1;
   std::int64_t last_look_ns_ = 0;
   std::optional<Screen> shown_;
   std::string frame_;
@@ -386,10 +402,10 @@ const char* unusable_terminal() {
 std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
 
 int run_terminal(const std::function<void()>& program, int argc, char** argv) {
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
   // Refused before anything changes, with the program's name and the reason.
   if (const char* why = unusable_terminal()) {
-    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
-    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
     std::fprintf(stderr, "%s: %s\n", name, why);
     return 2;
   }
@@ -397,7 +413,7 @@ int run_terminal(const std::function<void()>& program, int argc, char** argv) {
   int status;
   int sig;
   {
-    TerminalConsole console(0, 1);
+    TerminalConsole console(0, 1, name);
     status = run(console, program, std::move(args));
     sig = console.signal_seen();
   }

@@ -39,9 +39,33 @@ struct Saved {
 
 Saved saved;
 
-constexpr std::array<int, 4> end_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr std::array<int, 5> crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::array<int, 3> other_signals = {SIGTSTP, SIGCONT, SIGWINCH};
+// What the console does on each signal it takes.
+enum class Kind {
+  end,     // asks the program to end: the end sequence runs, then the signal ends the process
+  crash,   // the terminal is given back at once, then the signal ends the process
+  ignore,  // a failed write tells it instead, as an error of the write
+  stop,
+  cont,
+  resize,
+};
+
+struct SignalRow {
+  int sig;
+  Kind kind;
+};
+
+// Every signal whose default action ends the process, and the ones the
+// console must see. The real-time signals (SIGRTMIN to SIGRTMAX, known
+// only at run time) end the program as the `end` rows do.
+constexpr std::array<SignalRow, 25> signal_table = {{
+    {SIGTERM, Kind::end},   {SIGHUP, Kind::end},     {SIGINT, Kind::end},    {SIGQUIT, Kind::end},
+    {SIGUSR1, Kind::end},   {SIGUSR2, Kind::end},    {SIGALRM, Kind::end},   {SIGVTALRM, Kind::end},
+    {SIGPROF, Kind::end},   {SIGXCPU, Kind::end},    {SIGIO, Kind::end},     {SIGPWR, Kind::end},
+    {SIGSEGV, Kind::crash}, {SIGBUS, Kind::crash},   {SIGFPE, Kind::crash},  {SIGILL, Kind::crash},
+    {SIGABRT, Kind::crash}, {SIGTRAP, Kind::crash},  {SIGSYS, Kind::crash},  {SIGSTKFLT, Kind::crash},
+    {SIGPIPE, Kind::ignore}, {SIGXFSZ, Kind::ignore}, {SIGTSTP, Kind::stop},  {SIGCONT, Kind::cont},
+    {SIGWINCH, Kind::resize},
+}};
 struct sigaction old_actions[NSIG];
 bool installed = false;
 
@@ -200,22 +224,29 @@ void install_signals(int wake_fd) {
     sa.sa_flags = flags;
     sigaction(sig, &sa, &old_actions[sig]);
   };
-  for (int sig : end_signals) set(sig, on_end, SA_RESTART);
-  for (int sig : crash_signals) set(sig, on_crash, SA_RESETHAND | SA_NODEFER);
-  set(SIGTSTP, on_stop, SA_RESTART);
-  set(SIGCONT, on_continue, SA_RESTART);
-  set(SIGWINCH, on_resize, SA_RESTART);
+  for (const SignalRow& row : signal_table) {
+    switch (row.kind) {
+      case Kind::end: set(row.sig, on_end, SA_RESTART); break;
+      case Kind::crash: set(row.sig, on_crash, SA_RESETHAND | SA_NODEFER); break;
+      case Kind::ignore: set(row.sig, SIG_IGN, 0); break;
+      case Kind::stop: set(row.sig, on_stop, SA_RESTART); break;
+      case Kind::cont: set(row.sig, on_continue, SA_RESTART); break;
+      case Kind::resize: set(row.sig, on_resize, SA_RESTART); break;
+    }
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set(sig, on_end, SA_RESTART);
   installed = true;
 }
 
 void remove_signals() {
   if (!installed) return;
   installed = false;
-  for (int sig : end_signals) sigaction(sig, &old_actions[sig], nullptr);
-  for (int sig : crash_signals) sigaction(sig, &old_actions[sig], nullptr);
-  for (int sig : other_signals) sigaction(sig, &old_actions[sig], nullptr);
+  for (const SignalRow& row : signal_table) sigaction(row.sig, &old_actions[row.sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &old_actions[sig], nullptr);
   saved.wake = -1;
 }
+
+void suspend() { ::kill(0, SIGTSTP); }
 
 int end_signal() { return saved.ending; }
 

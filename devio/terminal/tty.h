@@ -21,13 +21,17 @@ void set_goodbye(std::string_view text);
 // What to write when the terminal is taken again after a stop.
 void set_welcome(std::string_view text);
 
-// Installs the handlers; `wake` is the write end of a pipe that gets a byte
+// Installs the handlers (SIGPIPE and SIGXFSZ ignored); `wake` is the write end of a pipe that gets a byte
 // whenever a signal wants the console's attention.
 void install_signals(int wake);
 void remove_signals();
 
+// Stops the program's process group as the terminal's suspend key would
+// (SIGTSTP): the terminal is given back until the program is continued.
+void suspend();
+
 // The signal that asks the program to end (SIGTERM, SIGHUP, SIGQUIT,
-// SIGINT), or 0.
+// SIGINT, SIGUSR1 and the others whose default ends the process), or 0.
 int end_signal();
 // True once after the terminal was resized.
 bool take_resized();

@@ -326,4 +326,130 @@ TEST_P(SignalDuringFileOutput, ToAStalledFifoEndsAtOnceWithTheStartOfTheCodes) {
 INSTANTIATE_TEST_SUITE_P(Faults, SignalDuringFileOutput, testing::Values(SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& i) { return i.param == SIGTERM ? "sigterm" : "sighup"; });
 
+// ---- a device that fails under the output: its reader gone, the file-size limit ----
+
+// 3000 lines of 70 characters: more than a pipe holds.
+std::string long_document() {
+  std::string bytes;
+  for (int n = 1; n <= 3000; ++n) bytes += std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
+  return bytes;
+}
+
+// QXS prints the whole document at width 80, which sends each line as it is.
+void print_entire(Term& t) {
+  ASSERT_TRUE(t.wait_row(1, status_start)) << t.row(1);
+  t.type("p");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(2).starts_with("(E)ntire document or (S)creen only"); })) << t.row(2);
+  t.type("e\r");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(2).starts_with("Enter Width"); })) << t.row(2);
+  t.type("80\r");
+}
+
+// Reads what is waiting in the FIFO behind `reader` into `got`.
+void read_waiting(int reader, std::string& got) {
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+}
+
+// The end of a run that failed at its output: the exit screen, status 1,
+// the terminal given back and the cause on standard error.
+void expect_failed_run(Term& t, const std::string& screen_row1, const std::string& error_file, const std::string& cause) {
+  std::optional<int> st = t.wait_exit(10);
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  EXPECT_TRUE(e2e::exited_with(*st, 1)) << "wait status " << *st;
+  bool shown = false;
+  for (int r = 1; r <= t.rows(); ++r) shown = shown || t.row(r).starts_with(screen_row1);
+  EXPECT_TRUE(shown) << "no " << screen_row1;
+  expect_given_back(t);
+  EXPECT_EQ(read_bytes(error_file), cause);
+}
+
+TEST(DeviceFails, AFifoPrinterWhoseReaderGoesIsErrorFiftySevenWithTheStartPrinted) {
+  TempDir dir("faults-e2e");
+  const std::string document = long_document();
+  write_bytes(dir.file("long.txt"), document);
+  const std::string fifo = dir.file("printer");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Options o;
+  o.dir = dir.path.string();
+  o.error_file = dir.file("stderr");
+  o.env.push_back("DEVIO_PRINTER=" + fifo);
+  Term t(QXS_PATH, {"long.txt"}, o);
+  // Opened once the program runs, so that the test alone holds the reader.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  print_entire(t);
+  std::string got;
+  ASSERT_TRUE(t.wait_for([&] {
+    read_waiting(reader, got);
+    return got.size() > 50000;
+  })) << got.size() << " bytes came";
+  ::close(reader);  // the reader goes away with the pipe full behind it
+  expect_failed_run(t, too_big, dir.file("stderr"),
+                    "qxs: error 57 (device I/O error) printing to " + fifo + ": Broken pipe\n");
+  EXPECT_TRUE(document.compare(0, got.size(), got) == 0) << "what was printed is not the start of the document";
+}
+
+TEST(DeviceFails, AFifoCodeFileWhoseReaderGoesIsErrorFiftySevenWithTheStartWritten) {
+  TempDir dir("faults-e2e");
+  write_bytes(dir.file("message.txt"), big_message().text);
+  const std::string fifo = dir.file("codes");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Options o;
+  o.dir = dir.path.string();
+  o.error_file = dir.file("stderr");
+  Term t(MARVEN_PATH, {}, o);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  start_file_output(t, "message.txt", "codes");
+  std::string got;
+  ASSERT_TRUE(t.wait_for([&] {
+    read_waiting(reader, got);
+    return got.size() > 200000;
+  })) << got.size() << " bytes came";
+  ::close(reader);
+  ASSERT_TRUE(t.wait_for([&] { return t.row(3).starts_with("An error has occurred!!"); })) << t.row(3);
+  t.type("\r");
+  expect_failed_run(t, "   MARVEN 3.0 came to you in MARVEN3.ZIP", dir.file("stderr"),
+                    "marven: error 57 (device I/O error) writing to codes: Broken pipe\n");
+  EXPECT_TRUE(big_message().codes.compare(0, got.size(), got) == 0) << "what came is not the start of the codes";
+}
+
+TEST(DeviceFails, TheFileSizeLimitUnderAPrintIsErrorSixtyOneWithEveryByteBeforeIt) {
+  TempDir dir("faults-e2e");
+  const std::string document = long_document();
+  write_bytes(dir.file("long.txt"), document);
+  const std::string printer = dir.file("printer.out");
+  constexpr rlim_t limit = 20000;
+  Options o;
+  o.dir = dir.path.string();
+  o.error_file = dir.file("stderr");
+  o.env.push_back("DEVIO_PRINTER=" + printer);
+  o.limits.push_back({RLIMIT_FSIZE, limit});
+  Term t(QXS_PATH, {"long.txt"}, o);
+  print_entire(t);
+  expect_failed_run(t, too_big, dir.file("stderr"),
+                    "qxs: error 61 (disk full) printing to " + printer + ": File too large\n");
+  EXPECT_TRUE(read_bytes(printer) == document.substr(0, limit)) << "the printer file is not the document's start";
+}
+
+TEST(DeviceFails, TheFileSizeLimitUnderMarvensFileOutputIsErrorSixtyOneWithEveryByteBeforeIt) {
+  TempDir dir("faults-e2e");
+  write_bytes(dir.file("message.txt"), big_message().text);
+  constexpr rlim_t limit = 100000;
+  Options o;
+  o.dir = dir.path.string();
+  o.error_file = dir.file("stderr");
+  o.limits.push_back({RLIMIT_FSIZE, limit});
+  Term t(MARVEN_PATH, {}, o);
+  start_file_output(t, "message.txt", "message.cod");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(3).starts_with("An error has occurred!!"); })) << t.row(3);
+  t.type("\r");
+  expect_failed_run(t, "   MARVEN 3.0 came to you in MARVEN3.ZIP", dir.file("stderr"),
+                    "marven: error 61 (disk full) writing to message.cod: File too large\n");
+  EXPECT_TRUE(read_bytes(dir.file("message.cod")) == big_message().codes.substr(0, limit))
+      << "the code file is not the start of the codes";
+}
+
 }  // namespace

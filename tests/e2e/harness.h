@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devio/terminal/glyphs.h"
@@ -40,6 +42,10 @@ struct Options {
   int rows = 25;
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   std::string dir = "/";
+  // Standard error goes to this file when one is named; else it is the test's.
+  std::string error_file;
+  // Resource limits (soft and hard) the program starts under, as `ulimit` sets them.
+  std::vector<std::pair<decltype(RLIMIT_FSIZE), rlim_t>> limits;
 };
 
 // One run of `program` in a pseudo-terminal, with libvterm as its terminal.
@@ -156,6 +162,7 @@ class Term {
       int st;
       if (::waitpid(leader_, &st, WNOHANG) == leader_) {
         exited_ = true;
+        exited_at_ = Clock::now();
         settle();
         return st;
       }
@@ -163,6 +170,9 @@ class Term {
     }
     return std::nullopt;
   }
+
+  // When wait_exit saw the program end (within its 20 ms look).
+  Clock::time_point exited_at() const { return exited_at_; }
 
   // The program's scheduler state letter from /proc ('S' sleeping, 'T' stopped).
   char state() const {
@@ -217,6 +227,18 @@ class Term {
         ::close(slave_);
         ::close(report[1]);
         if (::chdir(opt_.dir.c_str()) != 0) ::_exit(126);
+        if (!opt_.error_file.empty()) {
+          int e = ::open(opt_.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (e < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+          ::close(e);
+        }
+        // Only the three standard files, whatever the test process holds:
+        // a limit on open files then means the same in every run.
+        ::close_range(3, ~0U, 0);
+        for (auto [resource, limit] : opt_.limits) {
+          rlimit r{limit, limit};
+          if (::setrlimit(resource, &r) != 0) ::_exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(program_.data());
         std::vector<std::string> a = args;
@@ -256,6 +278,7 @@ class Term {
   int master_ = -1, slave_ = -1;
   pid_t leader_ = -1, pid_ = -1;
   bool exited_ = false;
+  Clock::time_point exited_at_{};
   termios before_{};
   Emulator screen_;
   std::string output_;

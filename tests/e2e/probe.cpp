@@ -17,7 +17,7 @@ namespace {
 std::string mode;
 
 // Waits for a key as the viewers do, polling with nothing between the
-// polls; a Break ends the program at the next key.
+// polls; a Break ends the program at once.
 std::string wait_key() {
   for (;;) {
     std::string k = devio::read_key();

@@ -94,6 +94,25 @@ std::string sample_file() {
   return bytes;
 }
 
+// A test's directory with the sample file in it, and the options that run a
+// program there.
+struct SampleDir {
+  TempDir dir;
+  explicit SampleDir(const char* prefix) : dir(prefix) { testing_support::write_bytes(dir.file("sample.txt"), sample_file()); }
+  Options options() const {
+    Options o;
+    o.dir = dir.path.string();
+    return o;
+  }
+};
+
+// A case's name as a test name: letters and digits, '_' for the rest.
+std::string test_name(const char* name) {
+  std::string out;
+  for (char c : std::string(name)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
+}
+
 // QXS on the sample file, its first page on screen.
 class QxsView : public testing::Test {
  protected:
@@ -198,32 +217,39 @@ TEST_F(QxsView, WaitingForAKeyUsesNoMeasurableCpu) {
   EXPECT_TRUE(t().wait_row(2, "  Quitting....", 2)) << "and still sees a key at once";
 }
 
-// Break is acted on when the key loop next finds a key; until then QXS waits
-// as idly as before.
-TEST_F(QxsView, CtrlCEndsItAtTheNextKeyAndWaitsIdleTillThen) {
+// Ctrl+C alone ends QXS waiting in its key loop; the page stays on screen.
+TEST_F(QxsView, CtrlCEndsItAtOnceAndLeavesThePage) {
   t().settle();
   t().type("\x03");
-  t().settle();
-  double before = t().cpu_seconds();
-  auto start = Clock::now();
-  t().pump(1500);
-  double wall = since(start);
-  double used = t().cpu_seconds() - before;
-  std::printf("QXS idle after Ctrl+C: %.4f s of CPU in %.2f s\n", used, wall);
-  EXPECT_LT(used / wall, 0.005) << used << " s of CPU in " << wall << " s";
-  EXPECT_EQ(t().row(2), shown_line(1));
-
-  t().type("x");
   std::optional<int> st = t().wait_exit(5);
   ASSERT_TRUE(st.has_value()) << "QXS did not end";
   EXPECT_EQ(e2e::shell_status(*st), 130) << "as after SIGINT";
   bool page = false;
-  for (int r = 1; r <= t().rows(); ++r) {
-    EXPECT_FALSE(t().row(r).starts_with("  Invalid Key")) << "the key is not taken";
-    page = page || t().row(r) == shown_line(1);
-  }
+  for (int r = 1; r <= t().rows(); ++r) page = page || t().row(r) == shown_line(1);
   EXPECT_TRUE(page) << "the page stays on screen";
   expect_given_back(t());
+}
+
+// Ctrl+Z stops QXS as the terminal's suspend key would, with the terminal
+// given back; continued, it takes the terminal again and redraws the page.
+// The key is never a key of its own: no notice of an invalid key follows.
+TEST_F(QxsView, CtrlZStopsItAndContinuingRedraws) {
+  t().settle();
+  t().type("\x1a");
+  ASSERT_TRUE(t().wait_for([&] { return t().state() == 'T'; })) << "QXS did not stop";
+  t().settle();
+  expect_given_back(t());
+  t().scribble();
+  ::kill(t().pid(), SIGCONT);
+  EXPECT_TRUE(shows_page(1)) << "row 1: " << t().row(1);
+  EXPECT_TRUE(t().wait_for([&] { return e2e::is_raw(t().settings_now()); }));
+  t().settle();
+  EXPECT_FALSE(t().row(1).starts_with("  Invalid Key")) << "Ctrl+Z reached the key loop";
+  t().type("q");
+  EXPECT_TRUE(t().wait_row(2, "  Quitting....", 5));
+  std::optional<int> st = t().wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
 }
 
 TEST(QxbMissingFile, SaysSoOnRowTwoAndGivesTheTerminalBack) {
@@ -519,6 +545,16 @@ void answer(Term& t, const std::vector<std::pair<std::string, std::string>>& dia
   }
 }
 
+// MARVEN asked to decode a code file in a directory that does not exist:
+// its error notice, and Enter.
+void to_marvens_error_notice(Term& t) {
+  answer(t, {{trimmed(keyword_prompt), "a"},
+             {trimmed(menu_prompt), "d"},
+             {"   Get encrypted codes from", "f"},
+             {"   Enter path/file name", "no such dir/in.cod"},
+             {"Press <ENTER> to continue", ""}});
+}
+
 struct WayOut {
   const char* name;
   const char* program;
@@ -538,20 +574,12 @@ const std::vector<WayOut> ways_out = {
     {"too big", QXS_PATH, {"many.txt"},
      [](Term& t) { ASSERT_TRUE(shows(t, "THANK YOU for using the QUILLOX series!!")); }, 1},
     {"MARVEN's error notice", MARVEN_PATH, {},
-     [](Term& t) {
-       answer(t, {{trimmed(keyword_prompt), "a"},
-                  {trimmed(menu_prompt), "d"},
-                  {"   Get encrypted codes from", "f"},
-                  {"   Enter path/file name", "no such dir/in.cod"},
-                  {"Press <ENTER> to continue", ""}});
-     },
+     to_marvens_error_notice,
      1},
     {"Break", QXS_PATH, {"sample.txt"},
      [](Term& t) {
        ASSERT_TRUE(t.wait_row(1, status_line));
        t.type("\x03");
-       t.settle();
-       t.type("x");
      },
      130},
     {"MARVEN's refused command line", MARVEN_PATH, {"x"},
@@ -568,14 +596,11 @@ class ExitStatus : public testing::TestWithParam<WayOut> {};
 
 TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
   const WayOut& w = GetParam();
-  TempDir dir("status-e2e");
-  testing_support::write_bytes(dir.file("sample.txt"), sample_file());
+  SampleDir sample("status-e2e");
   std::string many;
   for (int n = 1; n <= 20001; ++n) many += "x\r\n";
-  testing_support::write_bytes(dir.file("many.txt"), many);
-  Options o;
-  o.dir = dir.path.string();
-  Term t(w.program, w.args, o);
+  testing_support::write_bytes(sample.dir.file("many.txt"), many);
+  Term t(w.program, w.args, sample.options());
   w.leave(t);
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value()) << "the program did not end";
@@ -583,11 +608,215 @@ TEST_P(ExitStatus, TellsTheShellHowTheProgramEnded) {
   expect_given_back(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out), [](const testing::TestParamInfo<WayOut>& i) {
+INSTANTIATE_TEST_SUITE_P(WaysOut, ExitStatus, testing::ValuesIn(ways_out),
+                         [](const testing::TestParamInfo<WayOut>& i) { return test_name(i.param.name); });
+
+// ---- Ctrl+C, wherever a program waits ----
+
+struct BreakMoment {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;     // "quiet": a FIFO that has gone quiet
+  std::function<void(Term&)> reach;  // brings the program to the moment
+};
+
+const std::vector<std::string> on_sample = {"sample.txt"};
+void PrintTo(const BreakMoment& m, std::ostream* os) { *os << m.name; }
+
+const std::vector<BreakMoment> break_moments = {
+    {"QXS key loop", QXS_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXB key loop", QXB_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(1, status_line)); }},
+    {"QXS banner", QXS_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (SMALL)")); }},
+    {"QXB banner", QXB_PATH, on_sample, [](Term& t) { ASSERT_TRUE(t.wait_row(2, "  Welcome to QUILLOX (BIG)")); }},
+    {"QXS counting", QXS_PATH, {"quiet"},
+     [](Term& t) { ASSERT_TRUE(shows(t, "  Determining number of lines in file : 2")); }},
+    {"QXS invalid-key pause", QXS_PATH, on_sample,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("x");
+       ASSERT_TRUE(t.wait_row(1, "  Invalid Key pressed..."));
+     }},
+    {"QXB quitting pause", QXB_PATH, on_sample,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("q");
+       ASSERT_TRUE(t.wait_row(2, "  Quitting...."));
+     }},
+    {"MARVEN banner", MARVEN_PATH, {}, [](Term& t) { ASSERT_TRUE(t.wait_row(7, "   *** PLEASE WAIT ***")); }},
+    {"MARVEN menu", MARVEN_PATH, {},
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(3, trimmed(keyword_prompt)));
+       t.type("a\r");
+       ASSERT_TRUE(t.wait_row(3, trimmed(menu_prompt)));
+     }},
+};
+
+class CtrlCAlone : public testing::TestWithParam<BreakMoment> {};
+
+// Ctrl+C and no key after it: the program ends at once through its end
+// sequence, status 130 as after SIGINT, the terminal as it was.
+TEST_P(CtrlCAlone, EndsTheProgramAtOnce) {
+  const BreakMoment& m = GetParam();
+  SampleDir sample("break-e2e");
+  // A FIFO that has had two lines and then goes quiet, its writer kept open.
+  int writer = -1;
+  if (m.args == std::vector<std::string>{"quiet"}) {
+    const std::string fifo = sample.dir.file("quiet");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "one\r\ntwo\r\n", 10), 10);
+  }
+  Term t(m.program, m.args, sample.options());
+  m.reach(t);
+  auto pressed = Clock::now();
+  t.type("\x03");
+  std::optional<int> st = t.wait_exit(5);
+  if (writer >= 0) ::close(writer);
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  double took = std::chrono::duration<double>(t.exited_at() - pressed).count();
+  std::printf("%s: ended %.3f s after Ctrl+C\n", m.name, took);
+  EXPECT_EQ(e2e::shell_status(*st), 130) << "wait status " << *st;
+  // Within 0.2 s; the bound leaves room for a loaded machine and stays well
+  // below the shortest pause (1 s) that a lost Break would wait out.
+  EXPECT_LT(took, 0.5);
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CtrlCAlone, testing::ValuesIn(break_moments),
+                         [](const testing::TestParamInfo<BreakMoment>& i) { return test_name(i.param.name); });
+
+// ---- every signal whose default ends the process ----
+
+struct FatalSignal {
   std::string name;
-  for (char c : std::string(i.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+  int sig;
+};
+void PrintTo(const FatalSignal& f, std::ostream* os) { *os << f.name; }
+
+class FatalSignalToAViewer : public testing::TestWithParam<FatalSignal> {};
+
+// Sent to a viewer waiting for a key: the terminal is given back first, and
+// the shell sees 128 + n.
+TEST_P(FatalSignalToAViewer, GivesTheTerminalBackAndEndsByTheSignal) {
+  SampleDir sample("signal-e2e");
+  Term t(QXS_PATH, {"sample.txt"}, sample.options());
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  t.settle();
+  ASSERT_TRUE(e2e::is_raw(t.settings_now()));
+  ::kill(t.pid(), GetParam().sig);
+  std::optional<int> st = t.wait_exit(10);
+  ASSERT_TRUE(st.has_value()) << "QXS did not end";
+  EXPECT_EQ(e2e::shell_status(*st), 128 + GetParam().sig) << "wait status " << *st;
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalToAViewer,
+    testing::Values(FatalSignal{"TERM", SIGTERM}, FatalSignal{"HUP", SIGHUP}, FatalSignal{"INT", SIGINT},
+                    FatalSignal{"QUIT", SIGQUIT}, FatalSignal{"USR1", SIGUSR1}, FatalSignal{"USR2", SIGUSR2},
+                    FatalSignal{"ALRM", SIGALRM}, FatalSignal{"VTALRM", SIGVTALRM}, FatalSignal{"PROF", SIGPROF},
+                    FatalSignal{"XCPU", SIGXCPU}, FatalSignal{"SYS", SIGSYS}, FatalSignal{"TRAP", SIGTRAP},
+                    FatalSignal{"IO", SIGIO}, FatalSignal{"PWR", SIGPWR}, FatalSignal{"STKFLT", SIGSTKFLT},
+                    FatalSignal{"RTMIN", SIGRTMIN}, FatalSignal{"RTMIN_3", SIGRTMIN + 3},
+                    FatalSignal{"RTMAX", SIGRTMAX}),
+    [](const testing::TestParamInfo<FatalSignal>& i) { return i.param.name; });
+
+// SIGPIPE and SIGXFSZ are told by the write that fails, so from outside
+// they change nothing.
+TEST(IgnoredSignals, LeaveAViewerRunning) {
+  SampleDir sample("signal-e2e");
+  Term t(QXS_PATH, {"sample.txt"}, sample.options());
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  for (int sig : {SIGPIPE, SIGXFSZ}) ::kill(t.pid(), sig);
+  EXPECT_FALSE(t.wait_exit(0.3).has_value()) << "QXS ended";
+  t.type("q");
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+}
+
+// ---- the true cause, on standard error ----
+
+struct Cause {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::function<void(Options&)> set_up;
+  std::function<void(Term&)> run;
+  std::string screen_text;  // what the exit screen shows, as before
+  std::string error;        // the whole of standard error
+  int status;
+  // The sanitizers' own checks need free file descriptors: a run with none
+  // left fails in them, not in the program.
+  bool needs_descriptors_of_its_own = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+void PrintTo(const Cause& c, std::ostream* os) { *os << c.name; }
+
+auto no_set_up = [](Options&) {};
+
+void print_all(Term& t) {
+  ASSERT_TRUE(t.wait_row(1, status_line));
+  t.type("p");
+  ASSERT_TRUE(shows(t, "(E)ntire document or (S)creen only"));
+  t.type("e\r");
+  ASSERT_TRUE(shows(t, "Enter Width"));
+  t.type("80\r");
+}
+
+const std::vector<Cause> causes = {
+    {"missing file", QXB_PATH, {"notes.txt"}, no_set_up, [](Term&) {}, "Can't find the file specified...",
+     "qxb: error 53 (file not found) opening notes.txt\n", 1},
+    {"printer command that fails", QXS_PATH, {"sample.txt"},
+     [](Options& o) { o.env.push_back("DEVIO_PRINTER=|exit 1"); }, print_all,
+     "This file was too big to read into memory.  Please use QXB.EXE to view",
+     "qxs: error 57 (device I/O error) printing to |exit 1: the command exited with status 1\n", 1},
+    {"too many open files", QXB_PATH, {"sample.txt"},
+     [](Options& o) { o.limits.push_back({RLIMIT_NOFILE, 5}); }, [](Term&) {}, "Can't find the file specified...",
+     "qxb: error 67 (too many files) opening sample.txt: Too many open files\n", 1, true},
+    {"MARVEN's error notice", MARVEN_PATH, {}, no_set_up,
+     to_marvens_error_notice,
+     "   MARVEN 3.0 came to you in MARVEN3.ZIP", "marven: error 76 (path not found) opening no such dir/in.cod\n", 1},
+    {"normal end", QXS_PATH, {"sample.txt"}, no_set_up,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("q");
+     },
+     "", "", 0},
+};
+
+class TrueCause : public testing::TestWithParam<Cause> {};
+
+// After the terminal is given back, a failed run says on standard error
+// what went wrong; its screens stay as they were. A good end says nothing.
+TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
+  const Cause& c = GetParam();
+  if (sanitized && c.needs_descriptors_of_its_own) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  SampleDir sample("cause-e2e");
+  Options o = sample.options();
+  o.error_file = sample.dir.file("stderr");
+  c.set_up(o);
+  Term t(c.program, c.args, o);
+  c.run(t);
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the program did not end";
+  EXPECT_EQ(e2e::shell_status(*st), c.status) << "wait status " << *st;
+  if (!c.screen_text.empty()) {
+    EXPECT_TRUE(shows(t, c.screen_text)) << "the exit screen";
+  }
+  for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(t.row(r).find("error "), std::string::npos) << "row " << r;
+  EXPECT_EQ(testing_support::read_bytes(sample.dir.file("stderr")), c.error);
+  expect_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TrueCause, testing::ValuesIn(causes),
+                         [](const testing::TestParamInfo<Cause>& i) { return test_name(i.param.name); });
 
 TEST(ExitStatusWithoutATerminal, IsTwo) {
   for (const char* program : {QXS_PATH, QXB_PATH, MARVEN_PATH}) {

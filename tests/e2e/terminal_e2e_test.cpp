@@ -316,15 +316,43 @@ TEST(TerminalKeys, CtrlCIsBreakAndIsNotQueued) {
   ASSERT_TRUE(t.wait_row(1, "ready"));
   t.type("a");
   ASSERT_TRUE(t.wait_row(1, "n=1 k=97"));
-  t.type("\x03");
-  t.settle();
-  EXPECT_FALSE(t.wait_exit(0.3).has_value()) << "a polling program ends at its next key";
-  t.type("b");
+  t.type("\x03" "b");
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value());
   EXPECT_EQ(e2e::shell_status(*st), 130);  // as after SIGINT
   EXPECT_EQ(t.row(1), "n=1 k=97") << "neither Break nor the key after it is taken";
   EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+}
+
+// A polling program ends on Ctrl+C alone, with no key after it.
+TEST(TerminalKeys, CtrlCAloneEndsAPollingProgram) {
+  Term t({"keys"});
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  t.settle();
+  t.type("\x03");
+  std::optional<int> st = t.wait_exit(5);
+  ASSERT_TRUE(st.has_value()) << "the probe waits for another key";
+  EXPECT_EQ(e2e::shell_status(*st), 130);
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+}
+
+// Ctrl+Z, as a byte and as the keyboard protocol sends it, stops the
+// program as the suspend key would and is never a key.
+TEST(TerminalKeys, CtrlZSuspendsAndIsNotQueued) {
+  for (bool protocol : {false, true}) {
+    SCOPED_TRACE(protocol ? "keyboard protocol" : "byte");
+    Term t({"keys"});
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    if (protocol) answer_the_keyboard_query(t);
+    t.type(protocol ? "\x1b[122;5u" : "\x1a");
+    ASSERT_TRUE(t.wait_for([&] { return t.state() == 'T'; })) << "not stopped";
+    t.settle();
+    EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+    ::kill(t.pid(), SIGCONT);
+    EXPECT_TRUE(t.wait_for([&] { return is_raw(t.settings_now()); }));
+    t.type("a");
+    EXPECT_TRUE(t.wait_row(1, "n=1 k=97")) << "the first key taken is the one after Ctrl+Z: " << t.row(1);
+  }
 }
 
 // ---- output ----
@@ -447,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return exited_with(st, 1); }},
-        WayOut{"break", [](Term& term) { term.type("\x03x"); }, [](int st) { return exited_with(st, 130); }},
+        WayOut{"break", [](Term& term) { term.type("\x03"); }, [](int st) { return exited_with(st, 130); }},
         WayOut{"out_of_range", [](Term& term) { term.type("o"); }, [](int st) { return exited_with(st, 1); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return killed_by(st, SIGABRT); }},
         WayOut{"sigterm", by_signal(SIGTERM), [](int st) { return killed_by(st, SIGTERM); }},
@@ -503,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WayOut{"normal_end", [](Term& term) { term.type("e"); }, [](int st) { return e2e::exited_with(st, 0); }},
         WayOut{"error_report", [](Term& term) { term.type("r"); }, [](int st) { return e2e::exited_with(st, 1); }},
-        WayOut{"break", [](Term& term) { term.type("\x1b[99;5ux"); }, [](int st) { return e2e::exited_with(st, 130); }},
+        WayOut{"break", [](Term& term) { term.type("\x1b[99;5u"); }, [](int st) { return e2e::exited_with(st, 130); }},
         WayOut{"sigterm", [](Term& term) { ::kill(term.pid(), SIGTERM); },
                [](int st) { return e2e::killed_by(st, SIGTERM); }},
         WayOut{"abort", [](Term& term) { term.type("a"); }, [](int st) { return e2e::killed_by(st, SIGABRT); }}),
