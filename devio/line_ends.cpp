@@ -112,11 +112,12 @@ std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
 // The line-end bytes among the `window` bytes at p, counted byte by byte
 // in vector lanes; `has_ctrl_z` tells whether a Ctrl-Z is among them.
 // `cr_before`: the byte before p is a CR of the data (under the LF rule an
-// LF at p is then no line end of its own).
+// LF at p is then no line end of its own). The last argument is a hint a
+// kind of scan may keep from window to window (see window_ends_avx2).
 constexpr std::size_t window = 4096;
 
 template <bool with_lf>
-std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) {
+std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before, bool&) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
   const __m128i z = _mm_set1_epi8(26);
@@ -158,38 +159,40 @@ std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) 
          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
-// Under the LF rule, whether the window at p holds a Ctrl-Z or a CR whose
-// next byte is no LF; that byte is read even after the window, where the
-// buffer runs on past the data.
-[[gnu::target("avx2")]] inline bool lone_cr_or_ctrl_z_avx2(const char* p) {
-  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(26);
-  __m256i all = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < window; i += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-    const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(x, cr));
-    all = _mm256_or_si256(all, _mm256_or_si256(_mm256_cmpeq_epi8(x, z), lone_cr));
-  }
-  return !_mm256_testz_si256(all, all);
+// Under the LF rule, the bytes of the 32 at p (x) that are a Ctrl-Z or a CR
+// whose next byte is no LF; that byte is read even after a window, where
+// the buffer runs on past the data.
+[[gnu::target("avx2")]] inline __m256i odd_lf_avx2(const char* p, __m256i x) {
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(26)), lone_cr);
 }
 
 // The window in four interleaved streams of 32 bytes, each with its own
 // counts: one chain of adds would hold the loop to one vector a cycle.
 // Written out by hand, so that every sum stays in a register.
+//
+// Counted: the CRs under the DOS rule. Under the LF rule the LFs, which are
+// the line ends as long as the window holds no CR and no Ctrl-Z (most
+// windows of a Linux text file), and but for the window's two ends as long
+// as every CR is followed by an LF and there is no Ctrl-Z (a CR LF file read
+// as Linux text); otherwise the exact way below. `crs` says that windows
+// before held CRs, so that this one is looked at for CRs without an LF at
+// once; it is set when one does.
 template <bool with_lf>
-[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before) {
+[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before,
+                                                              bool& crs) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   const __m256i z = _mm256_set1_epi8(26);
-  // Counted: the CRs under the DOS rule. Under the LF rule the LFs, which
-  // are the line ends as long as the window holds no CR and no Ctrl-Z
-  // (most windows of a Linux text file); see below for the others.
   const __m256i counted = with_lf ? lf : cr;
   // Indexed by the low half of a byte: CR at 13, Ctrl-Z at 10; every
   // other entry differs from any byte of that low half.
   const __m256i odd_bytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,
                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
+  const bool pairs = with_lf && crs;  // CRs expected, each with its LF
   __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;  // at most 32 in a lane
-  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs too
+  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs (without their LF) too
   for (std::size_t i = 0; i < window; i += 128) {
     const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -199,7 +202,10 @@ template <bool with_lf>
     a1 = _mm256_sub_epi8(a1, _mm256_cmpeq_epi8(x1, counted));
     a2 = _mm256_sub_epi8(a2, _mm256_cmpeq_epi8(x2, counted));
     a3 = _mm256_sub_epi8(a3, _mm256_cmpeq_epi8(x3, counted));
-    if (with_lf) {
+    if (pairs) {
+      o0 = _mm256_or_si256(o0, _mm256_or_si256(odd_lf_avx2(p + i, x0), odd_lf_avx2(p + i + 32, x1)));
+      o1 = _mm256_or_si256(o1, _mm256_or_si256(odd_lf_avx2(p + i + 64, x2), odd_lf_avx2(p + i + 96, x3)));
+    } else if (with_lf) {
       // A byte is a CR or a Ctrl-Z when the table entry of its low half
       // is the byte itself (a byte of 128 or more looks up 0).
       o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x0), x0),
@@ -211,23 +217,30 @@ template <bool with_lf>
       o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(x2, z), _mm256_cmpeq_epi8(x3, z)));
     }
   }
-  const __m256i odd = _mm256_or_si256(o0, o1);
+  __m256i odd = _mm256_or_si256(o0, o1);
   const std::uint64_t counted_sum = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
+  // A CR LF ends its line at the CR: the one on the window's last byte is
+  // this window's, an LF after the CR before the window is not (also in a
+// window without a CR).
+  const std::uint64_t paired_sum = counted_sum + (p[window - 1] == '\r') - (cr_before && p[0] == '\n');
   if (_mm256_testz_si256(odd, odd)) {
     has_ctrl_z = false;
-    return counted_sum;
+    return with_lf ? paired_sum : counted_sum;
   }
   if (!with_lf) {
     has_ctrl_z = true;
     return 0;  // not counted: the caller stops at a Ctrl-Z
   }
-  if (!lone_cr_or_ctrl_z_avx2(p)) {
-    // Every CR has its LF (a CR LF file read as Linux text): the LFs
-    // counted, but a CR LF ends its line at the CR, so the one on the
-    // window's last byte is this window's, an LF after the CR before the
-    // window is not.
-    has_ctrl_z = false;
-    return counted_sum + (p[window - 1] == '\r') - (cr_before && p[0] == '\n');
+  if (!pairs) {
+    // CRs after all: a second look for one without its LF.
+    crs = true;
+    odd = zero;
+    for (std::size_t i = 0; i < window; i += 32)
+      odd = _mm256_or_si256(odd, odd_lf_avx2(p + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
+    if (_mm256_testz_si256(odd, odd)) {
+      has_ctrl_z = false;
+      return paired_sum;
+    }
   }
   __m256i all = zero, zs = zero;  // at most 128 in a lane
   __m256i crs_before = cr_before ? _mm256_set1_epi8(-1) : zero;  // the CRs of the 32 bytes before
@@ -247,7 +260,7 @@ template <bool with_lf>
 #endif
 
 // Scans::skip for one rule and one kind of scan.
-template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*, bool&, bool)>
+template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*, bool&, bool, bool&)>
 Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   const char* b = f.buf.get();
   // Just past the last line end seen: where the current line starts, or
@@ -255,12 +268,13 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   std::size_t line_from = f.pos;
   std::uint64_t done = 0;
   std::uint64_t carry = 0;
+  bool crs = false;  // whole windows counted held CRs
   for (std::size_t at = f.pos; at < limit; at += block) {
     // Whole windows while each holds a line end (so none of their lines is
     // too long) and the wanted line is not among them.
     while (at + window <= limit && at + window - line_from <= max_string) {
       bool stop = false;
-      const std::uint64_t count = window_ends(b + at, stop, with_lf && at > f.pos && b[at - 1] == '\r');
+      const std::uint64_t count = window_ends(b + at, stop, with_lf && at > f.pos && b[at - 1] == '\r', crs);
       if (stop || count == 0 || done + count >= most) break;
       done += count;
       for (std::size_t last = at + window - block;; last -= block) {
