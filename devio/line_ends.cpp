@@ -169,20 +169,13 @@ std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before, 
   return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(26)), lone_cr);
 }
 
-// The window in four interleaved streams of 32 bytes, each with its own
-// counts: one chain of adds would hold the loop to one vector a cycle.
-// Written out by hand, so that every sum stays in a register.
-//
-// Counted: the CRs under the DOS rule. Under the LF rule the LFs, which are
-// the line ends as long as the window holds no CR and no Ctrl-Z (most
-// windows of a Linux text file), and but for the window's two ends as long
-// as every CR is followed by an LF and there is no Ctrl-Z (a CR LF file read
-// as Linux text); otherwise the exact way below. `crs` says that windows
-// before held CRs, so that this one is looked at for CRs without an LF at
-// once; it is set when one does.
-template <bool with_lf>
-[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before,
-                                                              bool& crs) {
+// The first look at a window: the counted bytes in four interleaved
+// streams of 32 bytes, each with its own counts (one chain of adds would
+// hold the loop to one vector a cycle), and whether it holds a byte that
+// asks for more (see window_ends_avx2). Written out by hand, so that every
+// sum stays in a register.
+template <bool with_lf, bool pairs>
+[[gnu::target("avx2")]] inline bool first_look_avx2(const char* p, std::uint64_t& counted_sum) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   const __m256i z = _mm256_set1_epi8(26);
   const __m256i counted = with_lf ? lf : cr;
@@ -190,9 +183,8 @@ template <bool with_lf>
   // other entry differs from any byte of that low half.
   const __m256i odd_bytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,
                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
-  const bool pairs = with_lf && crs;  // CRs expected, each with its LF
   __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;  // at most 32 in a lane
-  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs (without their LF) too
+  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs (with pairs: without their LF) too
   for (std::size_t i = 0; i < window; i += 128) {
     const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -217,13 +209,31 @@ template <bool with_lf>
       o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(x2, z), _mm256_cmpeq_epi8(x3, z)));
     }
   }
-  __m256i odd = _mm256_or_si256(o0, o1);
-  const std::uint64_t counted_sum = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
+  counted_sum = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
+  const __m256i odd = _mm256_or_si256(o0, o1);
+  return !_mm256_testz_si256(odd, odd);
+}
+
+// Counted: the CRs under the DOS rule. Under the LF rule the LFs, which are
+// the line ends as long as the window holds no CR and no Ctrl-Z (most
+// windows of a Linux text file), and but for the window's two ends as long
+// as every CR is followed by an LF and there is no Ctrl-Z (a CR LF file read
+// as Linux text); otherwise the exact way below. `crs` says that windows
+// before held CRs, so that this one is looked at for CRs without an LF at
+// once; it is set when one does.
+template <bool with_lf>
+[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before,
+                                                              bool& crs) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+  const __m256i z = _mm256_set1_epi8(26);
+  const bool pairs = with_lf && crs;  // CRs expected, each with its LF
+  std::uint64_t counted_sum = 0;
+  const bool odd = pairs ? first_look_avx2<with_lf, true>(p, counted_sum) : first_look_avx2<with_lf, false>(p, counted_sum);
   // A CR LF ends its line at the CR: the one on the window's last byte is
   // this window's, an LF after the CR before the window is not (also in a
-// window without a CR).
+  // window without a CR).
   const std::uint64_t paired_sum = counted_sum + (p[window - 1] == '\r') - (cr_before && p[0] == '\n');
-  if (_mm256_testz_si256(odd, odd)) {
+  if (!odd) {
     has_ctrl_z = false;
     return with_lf ? paired_sum : counted_sum;
   }
@@ -234,10 +244,10 @@ template <bool with_lf>
   if (!pairs) {
     // CRs after all: a second look for one without its LF.
     crs = true;
-    odd = zero;
+    __m256i lone = zero;
     for (std::size_t i = 0; i < window; i += 32)
-      odd = _mm256_or_si256(odd, odd_lf_avx2(p + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
-    if (_mm256_testz_si256(odd, odd)) {
+      lone = _mm256_or_si256(lone, odd_lf_avx2(p + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
+    if (_mm256_testz_si256(lone, lone)) {
       has_ctrl_z = false;
       return paired_sum;
     }
