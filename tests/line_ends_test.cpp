@@ -192,11 +192,11 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
   }
 }
 
-// Under the LF rule, one CR LF among lines of LF alone, wherever it stands
-// around the ends of the windows the counting takes at once: its LF ends no
-// second line.
+// One CR LF among lines of LF alone, wherever it stands around the ends of
+// the windows the counting takes at once: under the LF rule its LF ends no
+// second line; under the DOS rule the CR alone ends a line, the one before
+// the rest.
 TEST_P(LineEnds, OneCrLfAmongLfLines) {
-  if (!lf()) GTEST_SKIP() << "the LF rule's";
   for (std::size_t shift = 0; shift < 8; ++shift) {
     // 2500 lines of 8 bytes (the first `shift` longer).
     std::string lines = std::string(shift, 'x');
@@ -208,7 +208,7 @@ TEST_P(LineEnds, OneCrLfAmongLfLines) {
         std::string bytes = lines;
         bytes.insert(lf_at, 1, '\r');
         make(bytes);
-        EXPECT_EQ(count_by_blocks(), 2500);
+        EXPECT_EQ(count_by_blocks(), lf() ? 2500 : 2);
       }
     }
   }
