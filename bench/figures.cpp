@@ -139,6 +139,19 @@ class Timed : public devio::Headless {
       if (!events[i].key && events[i].why == devio::Show::pausing && n-- == 0) return i;
     return events.size();
   }
+  // Seconds from event `from` to the next wait for a key.
+  double to_wait(std::size_t from) const {
+    for (std::size_t i = from + 1; i < events.size(); ++i)
+      if (!events[i].key && events[i].why == devio::Show::waiting)
+        return std::chrono::duration<double>(events[i].at - events[from].at).count();
+    return -1;
+  }
+  std::vector<std::size_t> keys_taken() const {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i].key) at.push_back(i);
+    return at;
+  }
   std::size_t last_key() const {
     for (std::size_t i = events.size(); i-- > 0;)
       if (events[i].key) return i;
@@ -168,20 +181,25 @@ int child(const std::vector<std::string>& a) {
   if (what == "linux" || what == "auto") setenv("DEVIO_TEXT", what.c_str(), 1);
   if (what == "qxb" || what == "lf" || what == "qxs" || what == "linux" || what == "auto") {
     // The counting pass (banner pause to the working bar's pause), then
-    // End and its repaint (the key to the next wait).
+    // End, Up (a page a line before the last) and Home (the first page),
+    // each with its repaint (the key to the next wait; the working bar's
+    // pause costs nothing on the virtual clock).
     Timed h;
-    h.key(devio::key::end);
+    h.key(devio::key::end).key(devio::key::up).key(devio::key::home);
     h.run(what == "qxs" ? viewer::qxs : viewer::qxb, {file});
-    std::size_t banner = h.nth_pause(0), key = h.last_key();
-    std::printf("%.6f\n", h.to_pause(banner));
-    double end_repaint = -1;
-    for (std::size_t i = key + 1; i < h.events.size(); ++i)
-      if (!h.events[i].key && h.events[i].why == devio::Show::waiting) {
-        end_repaint = std::chrono::duration<double>(h.events[i].at - h.events[key].at).count();
-        break;
-      }
-    std::printf("%.6f\n", end_repaint);
+    std::printf("%.6f\n", h.to_pause(h.nth_pause(0)));
+    for (std::size_t key : h.keys_taken()) std::printf("%.6f\n", h.to_wait(key));
     std::fprintf(stderr, "%s\n", h.last().line(24).c_str());
+    return 0;
+  }
+  if (what == "next" || what == "nextlf") {
+    if (what == "nextlf") setenv("DEVIO_LINE_END", "lf", 1);
+    // Find stops at the hit in the last line; Next from it, the key to the
+    // pause of "Not found!".
+    Timed h;
+    h.keys("f").line(a.at(2)).keys("n");
+    h.run(viewer::qxb, {file});
+    std::printf("%.6f\n", h.to_pause(h.last_key()));
     return 0;
   }
   if (what == "find" || what == "findlf") {
@@ -282,11 +300,19 @@ struct Series {
   double peak = 0;
   void add(const std::string& name, double t) { times[name].push_back(t); }
   double of(const std::string& name) { return median(times[name]); }
+  // The fastest and the slowest run, as "min-max".
+  std::string spread(const std::string& name) {
+    auto [lo, hi] = std::minmax_element(times[name].begin(), times[name].end());
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4f-%.4f", *lo, *hi);
+    return text;
+  }
 };
 
 void line(const char* what, double ours, const std::vector<std::pair<std::string, double>>& refs,
-          const std::string& target, bool holds, double peak) {
-  std::printf("%-44s ours %7.3f s", what, ours);
+          const std::string& target, bool holds, double peak, const std::string& spread = "") {
+  std::printf("%-44s ours %7.4f s", what, ours);
+  if (!spread.empty()) std::printf(" (%s)", spread.c_str());
   for (const auto& [name, t] : refs) std::printf(" | %s %7.3f s (x%.2f)", name.c_str(), t, ours / t);
   std::printf(" | target %s: %s | peak %.1f MiB\n", target.c_str(), holds ? "holds" : "MISSED", peak);
   std::fflush(stdout);
@@ -320,16 +346,22 @@ int parent(const std::string& dir, int runs) {
   };
   for (const Big& b : {Big{"mixed", mixed, "qxb"}, Big{"short46", short46, "qxb"}, Big{"mixed LF, DEVIO_LINE_END=lf", mixed_lf, "lf"}}) {
     warm(b.path);
-    Series count, end, find, last;
+    Series count, end, page, first, next, find, last;
+    const bool lf = std::string(b.kind) == "lf";
     for (int r = 0; r < runs; ++r) {
       Result q = run({self, "--child", b.kind, b.path}, true);
       count.add("ours", q.figures.at(0));
       end.add("ours", q.figures.at(1));
+      page.add("ours", q.figures.at(2));
+      first.add("ours", q.figures.at(3));
       count.peak = std::max(count.peak, q.peak_mib);
+      Result n = run({self, "--child", lf ? "nextlf" : "next", b.path, lower_hidden}, true);
+      next.add("ours", n.figures.at(0));
+      next.peak = std::max(next.peak, n.peak_mib);
       count.add("read", run({self, "--child", "read", b.path}, true).figures.at(0));
       count.add("wc -l", run({"wc", "-l", b.path}, false).figures.at(0));
       {
-        const char* how = std::string(b.kind) == "lf" ? "findlf" : "find";
+        const char* how = lf ? "findlf" : "find";
         Result f = run({self, "--child", how, b.path, lower_nowhere}, true);
         find.add("ours", f.figures.at(0));
         find.peak = std::max(find.peak, f.peak_mib);
@@ -341,12 +373,22 @@ int parent(const std::string& dir, int runs) {
     const double rd = count.of("read"), wc = count.of("wc -l");
     std::string label = std::string("QXB counting pass, ") + b.name;
     double c = count.of("ours");
-    line(label.c_str(), c, {{"read", rd}, {"wc -l", wc}}, "<= 1.3 x read, < wc -l", c <= 1.3 * rd && c < wc,
-         count.peak);
+    line(label.c_str(), c, {{"read", rd}, {"wc -l", wc}}, "<= 1.15 x read, < wc -l", c <= 1.15 * rd && c < wc,
+         count.peak, count.spread("ours") + ", read " + count.spread("read"));
     label = std::string("QXB repaint after End, ") + b.name;
     double e = end.of("ours");
-    line(label.c_str(), e, {{"read", rd}, {"wc -l", wc}}, "<= 1.3 x read, < wc -l", e <= 1.3 * rd && e < wc,
-         count.peak);
+    line(label.c_str(), e, {{"read", rd}, {"wc -l", wc}}, "<= 1.15 x read, < wc -l", e <= 1.15 * rd && e < wc,
+         count.peak, end.spread("ours"));
+    char at[64];
+    std::snprintf(at, sizeof at, "QXB page at line %lld, ", big_lines - 1);
+    double p = page.of("ours");
+    line((at + std::string(b.name)).c_str(), p, {}, "<= 0.005 s", p <= 0.005, count.peak, page.spread("ours"));
+    p = first.of("ours");
+    line((std::string("QXB page at line 1 after it, ") + b.name).c_str(), p, {}, "<= 0.005 s", p <= 0.005,
+         count.peak, first.spread("ours"));
+    p = next.of("ours");
+    line((std::string("QXB Next from the hit in the last line, ") + b.name).c_str(), p, {}, "<= 0.005 s",
+         p <= 0.005, next.peak, next.spread("ours"));
     line((std::string("QXB peak memory, ") + b.name).c_str(), c, {}, "<= 8 MiB", count.peak <= 8, count.peak);
     {
       const double g = find.of("grep");

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double counted = seconds(Clock::now() - start);
-  const double rate = static_cast<double>(t.bytes() - start_bytes) / std::max(counted, 1e-3) / 1024;
+  const std::size_t counting_bytes = t.bytes() - start_bytes;
+  const double rate = static_cast<double>(counting_bytes) / std::max(counted, 1e-3) / 1024;
   if (!t.wait_row(1, "  Arrows", 60)) return 1;
   t.settle();
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   t.type("q");
   t.pump(2000);
 
-  std::printf("terminal: QXB counting took %.3f s in the pseudo-terminal\n", counted);
+  std::printf("terminal: QXB counting took %.3f s in the pseudo-terminal and sent %zu bytes\n", counted,
+              counting_bytes);
   line("QXB counting, bytes to the terminal", rate, "KiB/s", "<= 4 KiB/s", rate <= 4);
   line("QXB Down repaint of a full page", down, "KiB  ", "<= 2.5 KiB", down <= 2.5);
   line("QXB idle at the key loop", idle, "% cpu", "< 0.5 %", idle < 0.5);

@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "devio/program.h"
+#include "devio/read_ahead.h"
 
 namespace devio::files_detail {
 
 inline constexpr char ctrl_z = 26;
 inline constexpr std::size_t block = 64;  // bytes the line-end scans take at once
 inline constexpr std::size_t page = 4096;
+// Reads land this far past their offset in the file, counted within a page
+// (see fill).
+inline constexpr std::size_t read_skew = 1024;
 
 enum class Mode { closed, input, output };
 
@@ -26,9 +30,10 @@ struct File {
   Mode mode = Mode::closed;
   int fd = -1;
   // Kept across opens: the viewers reopen the same file number constantly.
-  // Input data starts within the first page (see fill) and scans may look
-  // up to a page and a block past `end`, so the storage is two pages and a
-  // block longer than `cap`.
+  // Input data starts within the first page (see fill; reading ahead, a
+  // string's length and a page further on) and scans may look up to a page
+  // and a block past `end`, so the storage is two pages and a block longer
+  // than `cap`.
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
   // Input: unread data is buf[pos, end); `ended` once read(2) gave the end
@@ -36,7 +41,13 @@ struct File {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;
-  std::size_t offset = 0;  // input: bytes read from the file so far
+  std::size_t offset = 0;  // input: where in the file the next read starts
+  // Input: buf[i] holds the byte at offset origin + i of the file.
+  std::size_t origin = 0;
+  // Input: reads so far, and the thread that reads ahead once there are
+  // several (regular files only).
+  int fills = 0;
+  std::unique_ptr<detail::ReadAhead> ahead;
   // Input: buf[unsearched, end) has not been searched for a Ctrl-Z yet. Only
   // the counting of whole windows leaves it so, and searches it itself.
   std::size_t unsearched = 0;
@@ -54,10 +65,11 @@ struct File {
 File& slot(int file, Mode mode, Loc where);
 
 // Reads more input after buf[pos, end), moving the unread bytes to the front
-// first. Needs room left, which the line limit guarantees. The front is
-// chosen within the first page so that the bytes read land 1 KiB past their
-// offset in the file, counted within a page: the kernel's copy is several
-// times slower on some processors when the two are only a few bytes apart.
+// first (or, reading ahead, putting them before the piece read). Needs room
+// left, which the line limit guarantees. The front is chosen within the
+// first page so that the bytes read land 1 KiB past their offset in the
+// file, counted within a page: the kernel's copy is several times slower on
+// some processors when the two are only a few bytes apart.
 void fill(File& f, Loc where, bool search = true);
 
 // What failed, for the line that tells the cause: "writing to out.cod: No

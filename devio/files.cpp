@@ -3,7 +3,8 @@
 // closing, and the files' start and end. Reading lines is in line_ends.cpp,
 // Find's skip in find_skip.cpp, number fields in fields.cpp.
 //
-// Input goes through one large buffer per file number, filled by read(2).
+// Input goes through one large buffer per file number, filled by read(2),
+// or from its second fill on by a thread that reads a regular file ahead.
 // The data ends at the first Ctrl-Z, so each fill looks for it once and cuts
 // the buffer there: no line scan ever has to look for it again.
 #include <fcntl.h>
@@ -33,7 +34,6 @@ constexpr std::size_t input_buffer_size = 256 << 10;  // a multiple of 64
 // Output is held until this much is waiting (or the file is closed).
 constexpr std::size_t output_buffer_size = 64 << 10;
 constexpr int max_file_number = 255;
-constexpr std::size_t read_skew = 1024;
 
 std::array<File, max_file_number + 1> files;
 
@@ -183,33 +183,56 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.end = 0;
   f.ended = false;
   f.offset = 0;
+  f.origin = 0;
+  f.fills = 0;
   f.searched = true;
+}
+
+// The thread that reads ahead, for a second read of a regular file: a
+// pass that reads more than one buffer's worth is likely to read on. Pieces
+// land where fill would put them, with room for the unread bytes before.
+void read_ahead(File& f) {
+  if (f.ahead || !f.regular || ++f.fills != 2) return;
+  constexpr std::size_t room = max_string + 2 * block + page;
+  try {
+    f.ahead = std::make_unique<detail::ReadAhead>(f.fd, static_cast<off_t>(f.offset), f.cap + 2 * page + block,
+                                                  room, f.cap - room - page, read_skew);
+  } catch (const std::exception&) {
+    // No thread or no memory for it: plain reads do the same, more slowly.
+  }
 }
 
 }  // namespace
 
-// Reads more input after buf[pos, end), moving the unread bytes to the front
-// first. Needs room left, which the line limit guarantees. The front is
-// chosen within the first page so that the bytes read land 1 KiB past their
-// offset in the file, counted within a page: the kernel's copy is several
-// times slower on some processors when the two are only a few bytes apart.
 void fill(File& f, Loc where, bool search) {
   if (!f.searched) search_ctrl_z(f, f.pos);
   const std::size_t left = f.end - f.pos;
-  const auto base = reinterpret_cast<std::uintptr_t>(f.buf.get());
-  const std::size_t front = (read_skew + f.offset - left - base) % page;
-  if (left > 0) std::memmove(f.buf.get() + front, f.buf.get() + f.pos, left);
-  f.pos = front;
-  f.end = front + left;
+  read_ahead(f);
   ssize_t n;
   int e = 0;
-  for (;;) {
-    n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
-    if (n >= 0) break;
-    e = errno;
-    if (e == EINTR) continue;
-    if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
+  if (f.ahead) {
+    const detail::ReadAhead::Piece p = f.ahead->take(f.buf, f.pos, left);
+    n = p.bytes;
+    e = p.error;
+    if (n > 0) {
+      f.pos = p.at - left;
+      f.end = p.at;
+    }
+  } else {
+    const auto base = reinterpret_cast<std::uintptr_t>(f.buf.get());
+    const std::size_t front = (read_skew + f.offset - left - base) % page;
+    if (left > 0) std::memmove(f.buf.get() + front, f.buf.get() + f.pos, left);
+    f.pos = front;
+    f.end = front + left;
+    for (;;) {
+      n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
+      if (n >= 0) break;
+      e = errno;
+      if (e == EINTR) continue;
+      if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
+    }
   }
+  f.origin = f.offset - f.end;
   if (n < 0) raise(read_error(e), about("reading", f.name, e), where);
   if (n == 0) {
     f.ended = true;
@@ -288,6 +311,7 @@ Error close_file(File& f) {
       failure = e;
     }
   }
+  f.ahead.reset();  // before the file it reads is closed
   if (f.fd >= 0 && ::close(f.fd) != 0 && failure.number == 0 && errno != EINTR && f.mode == Mode::output) {
     const int e = errno;
     failure = Error{write_error(e), {}, about("closing", f.name, e)};
@@ -336,6 +360,31 @@ std::string_view peek_input(int file, std::size_t most, Loc where) {
   File& f = slot(file, Mode::input, where);
   while (f.end - f.pos < most && !f.ended) fill(f, where);
   return {f.buf.get() + f.pos, std::min(most, f.end - f.pos)};
+}
+
+FileStamp input_stamp(int file, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  struct stat st {};
+  if (!f.regular || ::fstat(f.fd, &st) != 0) return {};
+  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+long long input_offset(int file, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  return static_cast<long long>(f.origin + f.pos);
+}
+
+void read_input_from(int file, long long offset, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  f.ahead.reset();
+  if (!f.regular || offset < 0 || ::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    raise(err::device_io, where);
+  f.pos = f.end = 0;
+  f.ended = false;
+  f.searched = true;
+  f.offset = f.origin = static_cast<std::size_t>(offset);
+  f.fills = 0;
 }
 
 void write_text(int file, std::string_view s, Loc where) { put(slot(file, Mode::output, where), s, where); }

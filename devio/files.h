@@ -1,6 +1,7 @@
 // Files, printer, command tail and DOS names.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,32 @@ std::string_view peek_input(int file, std::size_t most, Loc where = Loc::current
 void read_as_linux_text(bool linux_text);
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
+
+// What an input file is on the host: a regular file reads the same as long
+// as none of this changes. Not regular: the rest is left zero.
+struct FileStamp {
+  bool regular = false;
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp input_stamp(int file, Loc where = Loc::current());
+// Where in the file the next byte that input file `file` delivers lies.
+long long input_offset(int file, Loc where = Loc::current());
+// Counts the lines of input file `file`, a regular file of which nothing
+// is read yet, as skip_lines would, many pieces at once on three threads,
+// as far as that is plain: whole pieces of the file, each 4 KiB of which
+// holds a line end and no Ctrl-Z. Returns how many it counted (0 when it counted
+// none) and leaves the file at the start of the next line, where skip_lines
+// goes on. `place` hears the offset where the line after every multiple of
+// `spacing` lines starts, `counted` the lines counted so far now and then.
+// It raises nothing: where a read fails it stops, and the reading after it
+// meets the failure.
+long long count_plain_lines(int file, long long spacing, const std::function<void(long long)>& place,
+                            const std::function<void(long long)>& counted, Loc where = Loc::current());
+// Goes on reading input file `file`, a regular one, at byte `offset`, as if
+// the file began there (a place that input_offset gave at a line's start).
+void read_input_from(int file, long long offset, Loc where = Loc::current());
 void write_text(int file, std::string_view s, Loc where = Loc::current());
 void write_number(int file, float x, Loc where = Loc::current());
 void write_line_end(int file, Loc where = Loc::current());

@@ -114,7 +114,6 @@ std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
 // `cr_before`: the byte before p is a CR of the data (under the LF rule an
 // LF at p is then no line end of its own). The last argument is a hint a
 // kind of scan may keep from window to window (see window_ends_avx2).
-constexpr std::size_t window = 4096;
 
 template <bool with_lf>
 std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before, bool&) {
@@ -356,7 +355,7 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
 
 template <bool with_lf>
 constexpr Scans sse2_scans{find_end_with<with_lf, ends_sse2<with_lf>>,
-                           skip_with<with_lf, ends_sse2<with_lf>, window_ends_sse2<with_lf>>};
+                           skip_with<with_lf, ends_sse2<with_lf>, window_ends_sse2<with_lf>>, window_ends_sse2<with_lf>};
 
 #if defined(DEVIO_AVX2)
 // Flattened, so that the loops and their compares are all built for AVX2.
@@ -369,7 +368,7 @@ template <bool with_lf>
   return skip_with<with_lf, ends_avx2<with_lf>, window_ends_avx2<with_lf>>(f, most, limit);
 }
 template <bool with_lf>
-constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>};
+constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>, window_ends_avx2<with_lf>};
 #endif
 
 }  // namespace

@@ -30,7 +30,13 @@ struct Scans {
   // scan_limit, by counting the line ends of whole blocks; pos moves to the
   // start of the first line not skipped.
   Skipped (*skip)(File&, std::uint64_t, std::size_t);
+  // The line ends among the 4096 bytes at p, and whether a Ctrl-Z is among
+  // them (then perhaps not all are counted); `cr_before`: the byte before p
+  // is a CR; `crs`: a hint kept from window to window of one run of them,
+  // false at its start.
+  std::uint64_t (*window_ends)(const char* p, bool& has_ctrl_z, bool cr_before, bool& crs);
 };
+inline constexpr std::size_t window = 4096;  // bytes window_ends counts
 extern Scans scans;
 
 // Picks the rule of the run and the scans for it; see line_ends.cpp.

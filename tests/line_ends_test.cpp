@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -421,6 +422,98 @@ TEST_P(LineEnds, SkipPastTheEnd) {
   EXPECT_EQ(skip_lines(1, 0), 0);
   close_all();
   EXPECT_EQ(error_of([] { skip_lines(1, 1); }), err::file_not_open);
+}
+
+// Where each line of the plain rule starts.
+std::vector<std::size_t> line_starts(const std::string& bytes, bool lf) {
+  const std::size_t size = std::min(bytes.find('\x1a'), bytes.size());
+  std::vector<std::size_t> out;
+  bool at_start = true;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (at_start) out.push_back(i);
+    at_start = false;
+    const char c = bytes[i];
+    if (c == '\r' || (lf && c == '\n')) {
+      if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n') ++i;
+      at_start = true;
+    }
+  }
+  return out;
+}
+
+// Counting many pieces at once on three threads, then skip_lines for the
+// rest, counts what the rule counts, notes where the lines after every
+// thousandth start, and leaves the next line to read; where a line is too
+// long, error 15 comes at that line. Line ends stand on both sides of
+// every 4 KiB (pieces and their windows end there).
+TEST_P(LineEnds, CountingPiecesOnThreads) {
+  struct Case {
+    const char* what;
+    const char* before;  // the bytes just before and at every 4 KiB
+    const char* at;
+    std::size_t odd_at;  // where `odd` goes, 0: nowhere
+    std::string odd;
+    std::size_t size;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF across", "\r", "\n", 0, "", 1'300'000},
+      {"CR, then a letter", "\r", "x", 0, "", 1'300'000},
+      {"LF, then CR", "\n", "\r", 0, "", 1'300'000},
+      {"a Ctrl-Z", "\r", "\n", 900'001, "\x1a", 1'300'000},
+      {"a line of 6000", "\n", "\r", 500'003, std::string(6000, 'w'), 1'300'000},
+      {"a line too long", "\r", "\n", 600'007, std::string(40000, 'w'), 1'300'000},
+      {"two pieces of 240 KiB", "\r", "\n", 0, "", 2 * 245'760},
+      {"shorter than a piece", "\r", "\n", 0, "", 100'000},
+  };
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    while (bytes.size() < c.size) {
+      bytes += std::string(rng() % 60, static_cast<char>('a' + rng() % 26));
+      const char* ends[] = {"\r\n", "\r", "\n"};
+      bytes += ends[rng() % 3];
+    }
+    bytes.resize(c.size);
+    for (std::size_t b = 4096; b < bytes.size(); b += 4096) {
+      bytes[b - 1] = c.before[0];
+      bytes[b] = c.at[0];
+    }
+    if (c.odd_at > 0) bytes.replace(c.odd_at, c.odd.size(), c.odd);
+    make(bytes);
+    const std::vector<std::size_t> starts = line_starts(bytes, lf());
+    const Lines want = plain_lines(bytes, lf());
+    std::size_t too_long = want.size();  // the first line longer than a string
+    for (std::size_t i = want.size(); i-- > 0;)
+      if (want[i].size() > max_string) too_long = i;
+
+    open_input(path_, 1);
+    std::vector<long long> places;
+    long long shown = 0;
+    long long n = count_plain_lines(1, 1000, [&](long long at) { places.push_back(at); },
+                                    [&](long long k) { shown = k; });
+    EXPECT_LE(shown, n);
+    if (c.size >= 2 * 245'760 && c.odd_at == 0) {
+      EXPECT_GT(n, 0);
+    }
+    ASSERT_LE(n, static_cast<long long>(too_long));
+    if (n < static_cast<long long>(want.size())) {
+      EXPECT_EQ(read_line(1), want[static_cast<std::size_t>(n)]);
+      ++n;
+    }
+    int error = 0;
+    while (error == 0 && !at_end(1)) error = error_of([&] { n += skip_lines(1, all); });
+    close_all();
+    if (too_long < want.size()) {
+      EXPECT_EQ(error, err::string_too_long);
+      EXPECT_EQ(n, static_cast<long long>(too_long));
+      continue;
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(n, static_cast<long long>(want.size()));
+    for (std::size_t k = 0; k < places.size(); ++k)
+      EXPECT_EQ(places[k], static_cast<long long>(starts[(k + 1) * 1000])) << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LineEnds,

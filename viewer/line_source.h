@@ -44,6 +44,9 @@ class LineSource {
   // delivering them, telling `passing` the number of the last line read
   // past each time it has read past some (QXS reads none).
   virtual void skip(long long count, const std::function<void(long long)>& passing) = 0;
+  // Reads past lines 1 to `count` of a pass that reads the file itself
+  // (Next), whatever the source keeps.
+  virtual void read_past(long long count);
 };
 
 }  // namespace viewer

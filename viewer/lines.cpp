@@ -30,7 +30,11 @@ void skip_lines(ViewerState& s, long long count, const std::function<void(long l
   s.source->skip(count, passing);
 }
 
+void read_past(ViewerState& s, long long count) { s.source->read_past(count); }
+
 void end_pass(ViewerState&) { devio::close_all(); }
+
+void LineSource::read_past(long long count) { pass_lines(count); }
 
 void pass_lines(long long count, const std::function<void(long long)>& passed) {
   long long done = 0;

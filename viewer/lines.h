@@ -19,6 +19,8 @@ void begin_pass(ViewerState& s);
 const std::string& fetch_line(ViewerState& s, long long n);
 // Passes over the first `count` lines of the pass.
 void skip_lines(ViewerState& s, long long count, const std::function<void(long long)>& passing = {});
+// Reads past the first `count` lines of the file as Next does.
+void read_past(ViewerState& s, long long count);
 void end_pass(ViewerState& s);
 
 // Reads and drops the next `count` lines of the viewed file many at a time,

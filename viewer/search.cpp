@@ -128,7 +128,7 @@ void find_next(ViewerState& s) {
   devio::clear_screen();
   devio::open_input(s.file_name, viewed_file);
   text_colours();
-  pass_lines(s.search_line);
+  read_past(s, s.search_line);
   ++s.search_line;
   if (!scan(s)) {
     // Past the last line: the next Next starts over after line 1.

@@ -1,0 +1,200 @@
+// The counting pass on three threads. Handing the pieces one thread reads
+// to another that counts them costs the copy between the processors'
+// caches, as much as it saves; so each thread reads and counts pieces of
+// its own, the program's thread every third from the first, two helpers
+// the others, and only the counts cross. Anything but a plain piece (the file's end, a Ctrl-Z, a
+// stretch without a line end where a line may be too long, a failed read)
+// ends this and is left to the exact reading.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "devio/file_table.h"
+#include "devio/files.h"
+#include "devio/line_ends.h"
+#include "devio/read_ahead.h"
+
+namespace devio {
+
+namespace {
+
+using namespace files_detail;
+
+constexpr std::size_t windows = 60;  // a piece: its line ends by window
+constexpr std::size_t piece = windows * window;
+constexpr std::uint64_t ring = 16;  // pieces a helper may count ahead
+constexpr std::uint64_t helpers = 2;
+constexpr std::uint64_t threads = helpers + 1;
+
+struct Piece {
+  bool plain = false;
+  std::uint16_t ends[windows] = {};
+};
+
+ssize_t read_at(int fd, char* to, std::size_t size, off_t from) {
+  ssize_t n;
+  do n = ::pread(fd, to, size, from);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Where to read `from` into `buf` (a page and `size` long at least) so that
+// the bytes land read_skew past their offset within a page.
+char* landing(char* buf, off_t from) {
+  const auto base = reinterpret_cast<std::uintptr_t>(buf);
+  return buf + (read_skew + static_cast<std::size_t>(from) - base) % page;
+}
+
+// Reads and counts piece j through `buf`, with the byte before it (whether
+// an LF at its start follows a CR).
+void count_piece(int fd, std::uint64_t j, char* buf, Piece& p) {
+  p.plain = false;
+  const off_t start = static_cast<off_t>(j * piece);
+  const off_t from = j > 0 ? start - 1 : 0;
+  const std::size_t size = piece + (j > 0);
+  char* at = landing(buf, from);
+  if (read_at(fd, at, size, from) != static_cast<ssize_t>(size)) return;
+  const char* data = at + (j > 0);
+  bool crs = false;
+  for (std::size_t w = 0; w < windows; ++w) {
+    const char* x = data + w * window;
+    bool ctrl_z = false;
+    const std::uint64_t n = scans.window_ends(x, ctrl_z, (j > 0 || w > 0) && x[-1] == '\r', crs);
+    if (ctrl_z || n == 0) return;
+    p.ends[w] = static_cast<std::uint16_t>(n);
+  }
+  p.plain = true;
+}
+
+// Where the line after the m-th line end (from 1) of plain piece j starts;
+// -1 when the read fails.
+long long after_end(int fd, std::uint64_t j, const Piece& p, std::uint64_t m, char* buf) {
+  std::size_t w = 0;
+  while (m > p.ends[w]) m -= p.ends[w++];
+  const off_t start = static_cast<off_t>(j * piece + w * window);
+  const off_t from = start > 0 ? start - 1 : 0;
+  char* at = landing(buf, from);
+  const ssize_t n = read_at(fd, at, window + 2, from);
+  if (n < static_cast<ssize_t>(window + (start > 0))) return -1;
+  const char* x = at + (start > 0);
+  const auto got = static_cast<std::size_t>(n) - (start > 0);
+  for (std::size_t i = 0; i < window; ++i) {
+    const char before = i > 0 || start > 0 ? x[i - 1] : 0;
+    const bool end = x[i] == '\r' || (lf_ends && x[i] == '\n' && before != '\r');
+    if (!end || --m > 0) continue;
+    const bool lf_after = x[i] == '\r' && i + 1 < got && x[i + 1] == '\n';
+    return static_cast<long long>(start) + static_cast<long long>(i + 1 + lf_after);
+  }
+  return -1;  // not reached: the piece counted that many
+}
+
+// A helper's pieces (the h-th of every `threads`, from 1) in a ring,
+// counted ahead of the reader.
+class Helper {
+ public:
+  Helper(int fd, std::uint64_t h) : fd_(fd), h_(h), buf_(std::make_unique<char[]>(piece + 2 * page)) {
+    thread_ = detail::quiet_thread([this] { run(); });
+  }
+  ~Helper() {
+    stop_.store(true);
+    handoff_.wake();
+    thread_.join();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  // The helper's i-th piece, waited for; valid until the next call.
+  const Piece& take(std::uint64_t i) {
+    if (i > 0) {
+      taken_.store(i);  // piece i - 1 is done with
+      handoff_.wake();
+    }
+    handoff_.await([&] { return counted_.load() > i; });
+    return ring_[i % ring];
+  }
+
+ private:
+  void run() {
+    for (std::uint64_t i = 0;; ++i) {
+      handoff_.await([&] { return stop_.load() || i < taken_.load() + ring; });
+      if (stop_.load()) return;
+      Piece& p = ring_[i % ring];
+      count_piece(fd_, threads * i + h_, buf_.get(), p);
+      counted_.store(i + 1);
+      handoff_.wake();
+      if (!p.plain) return;
+    }
+  }
+
+  const int fd_;
+  const std::uint64_t h_;
+  std::unique_ptr<char[]> buf_;
+  Piece ring_[ring];
+  std::atomic<std::uint64_t> counted_{0}, taken_{0};
+  std::atomic<bool> stop_{false};
+  detail::Handoff handoff_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+long long count_plain_lines(int file, long long spacing, const std::function<void(long long)>& place,
+                            const std::function<void(long long)>& counted, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  if (!f.regular || f.offset != 0 || f.pos != f.end || f.ended || f.ahead || spacing <= 0) return 0;
+  std::unique_ptr<Helper> helper[helpers];
+  try {
+    for (std::uint64_t h = 0; h < helpers; ++h) helper[h] = std::make_unique<Helper>(f.fd, h + 1);
+  } catch (const std::exception&) {
+    return 0;  // the exact reading counts them all
+  }
+  char* own = f.buf.get();  // the program's pieces are read into the file's buffer
+  char scratch[window + 2 + page];
+  // The last line start known exactly, and the lines before it.
+  long long known = 0, lines = 0;
+  std::uint64_t total = 0, before_last = 0;  // line ends of the plain pieces, up to the last one
+  long long last_plain = -1;
+  Piece mine, last;
+  const auto step = static_cast<std::uint64_t>(spacing);
+  for (std::uint64_t j = 0;; ++j) {
+    const Piece* p = &mine;
+    if (j % threads == 0) count_piece(f.fd, j, own, mine);
+    else p = &helper[j % threads - 1]->take(j / threads);
+    if (!p->plain) break;
+    std::uint64_t here = 0;
+    for (const std::uint16_t n : p->ends) here += n;
+    // The places that fall in this piece.
+    bool found = true;
+    for (std::uint64_t k = total / step + 1; found && k * step <= total + here; ++k) {
+      const long long at = after_end(f.fd, j, *p, k * step - total, scratch);
+      found = at >= 0;
+      if (!found) break;
+      place(at);
+      known = at;
+      lines = static_cast<long long>(k * step);
+    }
+    if (!found) break;
+    before_last = total;
+    total += here;
+    last = *p;
+    last_plain = static_cast<long long>(j);
+    counted(static_cast<long long>(total));
+  }
+  for (auto& h : helper) h.reset();
+  if (last_plain >= 0 && static_cast<long long>(total) > lines) {
+    const long long at = after_end(f.fd, static_cast<std::uint64_t>(last_plain), last, total - before_last, scratch);
+    if (at >= 0) {
+      known = at;
+      lines = static_cast<long long>(total);
+    }
+  }
+  read_input_from(file, known, where);
+  return lines;
+}
+
+}  // namespace devio

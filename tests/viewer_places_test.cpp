@@ -1,0 +1,274 @@
+// QXB starts every pass at the nearest place it noted while counting, not
+// at the first line: what a page, Next or Print shows must be what a reading
+// from the first line shows, on both sides of a place and exactly on one,
+// and once the file has changed since it was counted.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devio/headless/headless.h"
+#include "devio/screen.h"
+#include "tests/viewer_support.h"
+#include "viewer/qxb/rereading.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+using namespace viewer_testing;
+
+namespace fs = std::filesystem;
+using devio::Headless;
+using devio::Show;
+using Snapshot = Headless::Snapshot;
+using viewer::place_spacing;
+
+constexpr long long S = place_spacing;
+const std::string cant_find = "\nCan't find the file specified...";
+
+// What rows 2 to 24 hold when the window ends at `bottom` of `count` lines.
+std::vector<long long> window_at(long long bottom, long long count) {
+  std::vector<long long> out;
+  const long long first = bottom < 23 ? 1 : bottom - 22;
+  for (long long n = first; n < first + 23; ++n) out.push_back(n <= count ? n : 0);
+  return out;
+}
+
+std::vector<Snapshot> pages(const Headless& h) {
+  std::vector<Snapshot> out;
+  for (const auto& s : h.snapshots(Show::waiting))
+    if (s.line(1).rfind(status_start, 0) == 0) out.push_back(s);
+  return out;
+}
+
+// The line ends a file mixes: each rule's own, so that a place may follow
+// any of them.
+struct Rule {
+  const char* name;
+  bool lf;                             // DEVIO_LINE_END=lf
+  std::vector<std::string> ends;       // line n ends with ends[n % size]
+  std::string inside;                  // a byte that ends no line, in some lines
+};
+const Rule dos{"CR LF, CR", false, {"\r\n", "\r", "\r\n"}, "\n"};
+const Rule linux_lf{"LF, CR LF, CR", true, {"\n", "\r\n", "\n", "\r"}, "\t"};
+
+// Line n of the test files: "Line n", every seventh with a byte after it
+// that ends no line, and `marked` lines with " MARK" after that.
+std::string line_text(long long n, const Rule& rule, const std::vector<long long>& marked = {}) {
+  std::string s = numbered(n);
+  if (n % 7 == 0) s += rule.inside + "x";
+  for (long long m : marked)
+    if (m == n) s += " MARK";
+  return s;
+}
+
+std::string file_bytes(long long count, const Rule& rule, const std::vector<long long>& marked = {}) {
+  std::string bytes;
+  for (long long n = 1; n <= count; ++n)
+    bytes += line_text(n, rule, marked) + rule.ends[static_cast<std::size_t>(n) % rule.ends.size()];
+  return bytes;
+}
+
+class PlacesTest : public ViewerFiles {
+ protected:
+  void TearDown() override {
+    unsetenv("DEVIO_LINE_END");
+    unsetenv("DEVIO_PRINTER");
+  }
+  static void use(const Rule& rule) {
+    if (rule.lf) setenv("DEVIO_LINE_END", "lf", 1);
+    else unsetenv("DEVIO_LINE_END");
+  }
+};
+
+// Find goes to the line from the first line on; the repaint of its page
+// then starts at the nearest place.
+TEST_F(PlacesTest, PagesOnBothSidesOfAPlaceAndOnOne) {
+  const long long count = 3 * S + 40;
+  const std::vector<long long> bottoms = {S - 1, S, S + 1, S + 22, S + 23, S + 24, 2 * S, 2 * S + 1, 3 * S + 39};
+  for (const Rule& rule : {dos, linux_lf}) {
+    use(rule);
+    const std::string path = write("places.txt", file_bytes(count, rule));
+    for (long long bottom : bottoms) {
+      SCOPED_TRACE(std::string(rule.name) + ", bottom line " + std::to_string(bottom));
+      Headless h;
+      // PgDn from the found line's page: a page 23 lines on, then Up.
+      h.keys("f").line("line " + std::to_string(bottom));
+      h.key(devio::key::page_down).key(devio::key::up).key(devio::key::end);
+      h.run(viewer::qxb, {path});
+      const auto shown = pages(h);
+      ASSERT_EQ(shown.size(), 5u);
+      EXPECT_EQ(window_lines(shown[1]), window_at(bottom, count));
+      EXPECT_EQ(window_lines(shown[2]), window_at(std::min(bottom + 23, count), count));
+      EXPECT_EQ(window_lines(shown[3]), window_at(std::min(bottom + 23, count) - 1, count));
+      EXPECT_EQ(window_lines(shown[4]), window_at(count, count));
+    }
+  }
+}
+
+// Next reads past the lines up to the last hit from the nearest place.
+TEST_F(PlacesTest, NextFromHitsAroundAPlace) {
+  const long long count = 2 * S + 30;
+  const std::vector<long long> marked = {S - 1, S, S + 1, 2 * S + 1};
+  for (const Rule& rule : {dos, linux_lf}) {
+    SCOPED_TRACE(rule.name);
+    use(rule);
+    const std::string path = write("marks.txt", file_bytes(count, rule, marked));
+    Headless h;
+    h.keys("f").line("mark").keys("nnnnn");
+    h.run(viewer::qxb, {path});
+    const auto shown = pages(h);
+    // The first page, then one for each hit, the first page after
+    // "Not found!", and the hit after line 1 once more.
+    ASSERT_EQ(shown.size(), 7u);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      EXPECT_EQ(window_lines(shown[1 + i]), window_at(marked[i], count)) << i;
+      EXPECT_EQ(shown[1 + i].line(24), line_text(marked[i], rule, marked).substr(0, 79));
+    }
+    ASSERT_NE(h.find("  Not found!"), nullptr);
+    EXPECT_EQ(window_lines(shown[5]), window_at(23, count));
+    EXPECT_EQ(window_lines(shown[6]), window_at(S - 1, count));
+  }
+}
+
+// Print's pass to its first line starts at the nearest place too.
+TEST_F(PlacesTest, PrintScreenOnlyPastAPlace) {
+  const long long count = 2 * S + 30;
+  const Rule crlf{"CR LF", false, {"\r\n"}, ""};
+  const std::string path = write("print.txt", file_bytes(count, crlf));
+  const fs::path out = dir_ / "printer.out";
+  setenv("DEVIO_PRINTER", out.c_str(), 1);
+  Headless h;
+  const long long bottom = S + 40;  // prints lines S + 16 to S + 40
+  h.keys("f").line("line " + std::to_string(bottom)).keys("p").line("s").line("80");
+  h.run(viewer::qxb, {path});
+  std::string want;
+  for (long long n = bottom - 24; n <= bottom; ++n) want += line_text(n, crlf) + "\r\n";
+  want += "\f\r\n";
+  EXPECT_EQ(testing_support::read_bytes(out.string()), want);
+}
+
+// The file changes after the counting pass, before the first key: each
+// page then shows what reading the file from its first line shows.
+TEST_F(PlacesTest, FileChangedBetweenKeys) {
+  const long long count = 2 * S + 40;
+  const std::string bytes = file_bytes(count, dos);
+  // The same size, a new inode: lines 1 to 3 joined into one, blanks for
+  // their line ends, and the last line cut into three, so that the line
+  // count stays. Line n is then line n + 2 of the old file up to the last
+  // three, and a line that starts at a place of the old file has another
+  // number in the new one.
+  std::string moved = bytes;
+  ASSERT_EQ(moved.substr(0, 15), "Line 1\rLine 2\r\n");
+  moved.replace(6, 1, " ");
+  moved.replace(13, 2, "  ");
+  const std::string last = numbered(count) + "\r\n";
+  ASSERT_EQ(moved.substr(moved.size() - last.size()), last);
+  moved.replace(moved.size() - last.size(), last.size(), "Line\r13\r112\r\n");
+  ASSERT_EQ(moved.size(), bytes.size());
+  const auto moved_window = [](long long bottom) {
+    std::vector<long long> out;
+    for (long long n : window_at(bottom, count)) out.push_back(n <= count - 3 ? n + 2 : 0);
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::vector<long long> end, up;  // empty: the open-failure exit
+  };
+  const std::vector<Case> cases = {
+      {"appended to",
+       [](const std::string& path) {
+         std::string more;
+         for (long long n = count + 1; n <= count + 100; ++n) more += numbered(n) + "\r\n";
+         testing_support::write_bytes(path, testing_support::read_bytes(path) + more);
+       },
+       window_at(count, count), window_at(count - 1, count)},
+      {"cut within the last page", [&](const std::string& path) { fs::resize_file(path, bytes.size() - 100); }, {}, {}},
+      {"cut before the first place", [&](const std::string& path) { fs::resize_file(path, 1000); }, {}, {}},
+      {"replaced by a file of the same size",
+       [&](const std::string& path) {
+         const std::string other = path + ".new";
+         testing_support::write_bytes(other, moved);
+         fs::rename(other, path);
+       },
+       moved_window(count), moved_window(count - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("changing.txt", bytes);
+    Headless h;
+    h.at_first_key([&] { c.change(path); });
+    h.key(devio::key::end).key(devio::key::up);
+    const int status = h.run(viewer::qxb, {path});
+    if (c.end.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(h.last().text(), cant_find);
+      continue;
+    }
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(window_lines(shown[1]), c.end);
+    EXPECT_EQ(window_lines(shown[2]), c.up);
+  }
+}
+
+// A Ctrl-Z ends the data: nothing after it is counted or shown, also when
+// it stands where a place is noted.
+TEST_F(PlacesTest, CtrlZInTheMiddleOfTheFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    long long count;
+    std::string last;  // the last line
+  };
+  const std::string after = "\x1a" + file_bytes(S, dos);
+  const std::vector<Case> cases = {
+      {"at the start of the line after a place's", file_bytes(S, dos) + after, S, line_text(S, dos)},
+      {"in a line past a place", file_bytes(2 * S + 2, dos) + numbered(2 * S + 3) + " and" + after, 2 * S + 3,
+       numbered(2 * S + 3) + " and"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("ctrlz.txt", c.bytes);
+    Headless h;
+    // End, Up, then Find the last line and Next past it.
+    h.key(devio::key::end).key(devio::key::up).keys("f").line("line " + std::to_string(c.count)).keys("n");
+    h.run(viewer::qxb, {path});
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(window_lines(shown[1]), window_at(c.count, c.count));
+    EXPECT_EQ(window_lines(shown[2]), window_at(c.count - 1, c.count));
+    EXPECT_EQ(window_lines(shown[3]), window_at(c.count, c.count));
+    EXPECT_EQ(shown[3].line(24), c.last);
+    ASSERT_NE(h.find("  Not found!"), nullptr);
+    EXPECT_EQ(window_lines(shown[4]), window_at(23, c.count));
+  }
+}
+
+// Exactly one place's worth of lines: the place noted is the end of the
+// file, with or without a last line end.
+TEST_F(PlacesTest, FileOfExactlyOnePlacesLines) {
+  const std::string unended = file_bytes(S - 1, dos) + line_text(S, dos);
+  for (const std::string& b : {file_bytes(S, dos), unended}) {
+    SCOPED_TRACE(b.size());
+    const std::string path = write("exact.txt", b);
+    Headless h;
+    h.key(devio::key::end).key(devio::key::down).keys("f").line("line " + std::to_string(S)).keys("n");
+    h.run(viewer::qxb, {path});
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 5u);
+    for (std::size_t i : {1u, 2u, 3u}) EXPECT_EQ(window_lines(shown[i]), window_at(S, S)) << i;
+    ASSERT_NE(h.find("  Not found!"), nullptr);
+    EXPECT_EQ(window_lines(shown[4]), window_at(23, S));
+  }
+}
+
+}  // namespace
