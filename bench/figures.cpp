@@ -402,20 +402,23 @@ int parent(const std::string& dir, int runs) {
   }
 
   // Linux text beside the DOS rule on the same CR LF file: the counting pass
-  // and the rereading, under DEVIO_TEXT=linux and auto.
+  // and the rereading (End, and the page a line before the last), under
+  // DEVIO_TEXT=linux and auto.
   for (const auto& [name, path] : {std::pair<const char*, std::string>{"mixed", mixed}, {"mixed UTF-8", mixed_utf8}}) {
     warm(path);
-    Series count, end;
+    Series count, end, up;
     for (int r = 0; r < runs; ++r) {
       for (const char* kind : {"qxb", "linux", "auto"}) {
         Result q = run({self, "--child", kind, path}, true);
         count.add(kind, q.figures.at(0));
         end.add(kind, q.figures.at(1));
+        up.add(kind, q.figures.at(2));
         count.peak = std::max(count.peak, q.peak_mib);
       }
     }
     for (const char* setting : {"linux", "auto"}) {
-      for (auto [what, s] : {std::pair<const char*, Series*>{"counting pass", &count}, {"repaint after End", &end}}) {
+      for (auto [what, s] : {std::pair<const char*, Series*>{"counting pass", &count}, {"repaint after End", &end},
+                             {"page a line before the last", &up}}) {
         const double dos = s->of("qxb"), ours = s->of(setting);
         const std::string label = std::string("QXB ") + what + ", " + name + ", DEVIO_TEXT=" + setting;
         line(label.c_str(), ours, {{"dos", dos}}, "<= 1.5 x dos", ours <= 1.5 * dos, count.peak);
