@@ -65,6 +65,10 @@ class Console {
   // and with `ending` when the program is asked to end (a signal, a closed
   // terminal). This one only waits.
   virtual DeviceWait wait_device(int fd, short events, double timeout);
+
+  // True when the keys come from elsewhere and standard input holds the
+  // text to read (a viewer at the end of a pipe).
+  virtual bool text_on_standard_input() const { return false; }
 };
 
 // The console's input is gone (end of input, hangup): the program ends

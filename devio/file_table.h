@@ -15,6 +15,10 @@
 #include "devio/program.h"
 #include "devio/read_ahead.h"
 
+namespace devio::detail {
+struct InputCopy;
+}
+
 namespace devio::files_detail {
 
 inline constexpr char ctrl_z = 26;
@@ -59,6 +63,8 @@ struct File {
   ino_t ino = 0;
   bool regular = false;
   std::string name;  // as the program named it, for the line that tells a failure
+  // Input that cannot be read twice: read through its copy (input_copy.h).
+  detail::InputCopy* copy = nullptr;
 };
 
 // The open file under `file`, in `mode`; raises the error of any other.

@@ -23,6 +23,7 @@
 #include "devio/file_table.h"
 #include "devio/files.h"
 #include "devio/find_skip.h"
+#include "devio/input_copy.h"
 #include "devio/layer.h"
 #include "devio/line_ends.h"
 #include "devio/text.h"
@@ -150,9 +151,15 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT);
+  // An input read once already is read again from its copy.
+  detail::InputCopy* copy = mode == Mode::input ? detail::copy_of(path) : nullptr;
   int fd;
-  do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
+  if (copy != nullptr) {
+    fd = detail::reopen_input(*copy);
+  } else {
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     const int e = errno;
     raise(open_error(e, path), about("opening", name, e), where);
@@ -172,12 +179,21 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
     if (mode == Mode::input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno), errno);
   }
+  if (mode == Mode::input && copy == nullptr && detail::read_once(fd, st)) {
+    copy = detail::start_copy(path, fd);
+    if (copy == nullptr) {
+      const int e = errno;
+      refuse(open_error(e, path), e);
+    }
+  }
+  f.copy = copy;
   f.name = name;
   f.mode = mode;
   f.fd = fd;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
-  f.regular = regular;
+  // Input read through its copy counts as no regular file: only fill may read it.
+  f.regular = regular && copy == nullptr;
   f.room = output_buffer_size;
   f.pos = 0;
   f.end = 0;
@@ -210,6 +226,7 @@ void fill(File& f, Loc where, bool search) {
   read_ahead(f);
   ssize_t n;
   int e = 0;
+  bool copying = false;
   if (f.ahead) {
     const detail::ReadAhead::Piece p = f.ahead->take(f.buf, f.pos, left);
     n = p.bytes;
@@ -225,9 +242,12 @@ void fill(File& f, Loc where, bool search) {
     f.pos = front;
     f.end = front + left;
     for (;;) {
-      n = ::read(f.fd, f.buf.get() + f.end, f.cap - left);
+      char* to = f.buf.get() + f.end;
+      n = f.copy != nullptr ? detail::read_copied(*f.copy, to, f.cap - left, f.offset, copying)
+                            : ::read(f.fd, to, f.cap - left);
       if (n >= 0) break;
       e = errno;
+      if (copying) raise(write_error(e), about("keeping a copy of", f.name, e), where);
       if (e == EINTR) continue;
       if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
     }
@@ -317,6 +337,7 @@ Error close_file(File& f) {
     failure = Error{write_error(e), {}, about("closing", f.name, e)};
   }
   f.fd = -1;
+  f.copy = nullptr;
   f.mode = Mode::closed;
   f.pos = f.end = 0;
   f.ended = false;
@@ -418,12 +439,18 @@ namespace detail {
 
 void files_start(std::vector<std::string> args) {
   close_every_file();
+  drop_copies();
   choose_all_scans();
   command_tail_start(args);
   printer_start();
 }
 
-Error files_end() { return close_every_file(); }
+// A restart reads an input that cannot be read twice anew, as at the start.
+Error files_end() {
+  Error failure = close_every_file();
+  drop_copies();
+  return failure;
+}
 
 void use_sse2_scans(bool only) {
   sse2_only = only;

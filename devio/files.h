@@ -93,6 +93,8 @@ std::string command_tail();
 std::string host_path(std::string_view dos_name);
 
 namespace detail {
+// The command tail that the arguments after the program's name make.
+std::string tail_of(const std::vector<std::string>& args);
 // Program start and end: the layer's frame calls these.
 void files_start(std::vector<std::string> args);
 // Writes out and closes every file; returns the first failure (number 0

@@ -665,8 +665,10 @@ TEST_F(Files, FifosOpenAtOnce) {
   EXPECT_EQ(error_of([] { open_output("P", 1); }), err::device_unavailable);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
 
-  // The writer is there before the reader, as a shell's `yes > p &` is.
-  int fd = ::open((dir_ / "p").c_str(), O_RDWR);
+  // The writer is there before the reader, as a shell's `yes > q &` is (a
+  // FIFO of its own: what a FIFO gave once it gives again, from a copy).
+  ASSERT_EQ(::mkfifo((dir_ / "q").c_str(), 0600), 0);
+  int fd = ::open((dir_ / "q").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   std::thread writer([fd] {
     for (const char* piece : {"first\r", "\nsec", "ond\r\n", "last"}) {
@@ -675,7 +677,7 @@ TEST_F(Files, FifosOpenAtOnce) {
     }
     ::close(fd);
   });
-  Lines got = lines_of("p");
+  Lines got = lines_of("q");
   writer.join();
   EXPECT_EQ(got, (Lines{"first", "second", "last", "error 62"}));
 }

@@ -24,6 +24,11 @@ namespace {
   "                  file by its line ends and UTF-8; dos (default): DOS text\n" \
   "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"
 
+#define VIEWER_PIPES                                                                  \
+  "Without FILE, or with FILE -, it views standard input when that is not a\n"      \
+  "terminal (the keys then come from /dev/tty); when standard output is not a\n"   \
+  "terminal, it copies the text there unchanged.\n"
+
 }  // namespace
 
 const devio::About qxs_about{
@@ -31,7 +36,7 @@ const devio::About qxs_about{
     "Usage: qxs [FILE]\n"
     "View the text file FILE on an 80 x 25 PC-style screen; without FILE, QXS\n"
     "asks for it. QXS holds the lines in memory, at most 20000: use qxb for a\n"
-    "larger file.\n"
+    "larger file.\n" VIEWER_PIPES
     "\n" VIEWER_KEYS_AND_SETTINGS
     "\n"
     "See qxs(1).\n"};
@@ -41,7 +46,7 @@ const devio::About qxb_about{
     "Usage: qxb [FILE]\n"
     "View the text file FILE on an 80 x 25 PC-style screen; without FILE, QXB\n"
     "asks for it. QXB keeps no lines and reads the file again for every page,\n"
-    "so it views a file of any size.\n"
+    "so it views a file of any size.\n" VIEWER_PIPES
     "\n" VIEWER_KEYS_AND_SETTINGS
     "\n"
     "See qxb(1).\n"};

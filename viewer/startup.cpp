@@ -3,6 +3,7 @@
 #include "devio/files.h"
 #include "devio/input.h"
 #include "devio/program.h"
+#include "devio/redirected.h"
 #include "devio/screen.h"
 #include "viewer/colours.h"
 #include "viewer/exits.h"
@@ -24,7 +25,7 @@ void view(const ViewerProgram& program) {
   text_colours();
   devio::clear_screen();
   ViewerState s(program);
-  s.file_name = devio::command_tail();
+  s.file_name = devio::viewed_name(devio::command_tail());
 
   devio::clear_screen();
   const char* const banner[] = {

@@ -223,6 +223,8 @@ class TerminalConsole : public Console {
 
   int signal_seen() const { return term::end_signal(); }
 
+  bool text_on_standard_input() const override { return in_ != 0; }
+
  private:
   // A poll that never waits: the keys already decoded, and the input looked
   // at again once its interval has passed. Cheap, for a program that polls
@@ -388,9 +390,12 @@ class TerminalConsole : public Console {
 
 namespace {
 
-// Why the terminal on stdin and stdout cannot run the program, or null.
-const char* unusable_terminal() {
-  if (!::isatty(0) || !::isatty(1)) return "needs a terminal: standard input and output must not be redirected";
+// Why the terminal on `in` (the keys) and stdout cannot run the program,
+// or null.
+const char* unusable_terminal(int in, KeysFrom keys) {
+  if (keys == KeysFrom::controlling_terminal && in < 0)
+    return "needs a terminal: there is no controlling terminal to take the keys from";
+  if (!::isatty(in) || !::isatty(1)) return "needs a terminal: standard input and output must not be redirected";
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return "cannot use the terminal: TERM is not set, so its kind is unknown";
   if (std::strcmp(term, "dumb") == 0) return "cannot use the terminal: TERM=dumb has no cursor movement or colours";
@@ -401,11 +406,15 @@ const char* unusable_terminal() {
 
 std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
 
-int run_terminal(const std::function<void()>& program, int argc, char** argv) {
+int run_terminal(const std::function<void()>& program, int argc, char** argv, KeysFrom keys) {
   const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  int in = 0;
+  if (keys == KeysFrom::controlling_terminal && ::isatty(1) && !::isatty(0))
+    in = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   // Refused before anything changes, with the program's name and the reason.
-  if (const char* why = unusable_terminal()) {
+  if (const char* why = unusable_terminal(in, keys)) {
+    if (in > 0) ::close(in);
     std::fprintf(stderr, "%s: %s\n", name, why);
     return 2;
   }
@@ -413,10 +422,11 @@ int run_terminal(const std::function<void()>& program, int argc, char** argv) {
   int status;
   int sig;
   {
-    TerminalConsole console(0, 1, name);
+    TerminalConsole console(in, 1, name);
     status = run(console, program, std::move(args));
     sig = console.signal_seen();
   }
+  if (in > 0) ::close(in);
   if (sig == SIGQUIT) return 128 + sig;
   if (sig != 0) {
     // Ends the way the signal would have ended it, now that all is written.

@@ -42,6 +42,7 @@ struct Options {
   int rows = 25;
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   std::string dir = "/";
+  int input = -1;  // standard input in place of the terminal, when set
   // Standard error goes to this file when one is named; else it is the test's.
   std::string error_file;
   // Resource limits (soft and hard) the program starts under, as `ulimit` sets them.
@@ -198,6 +199,15 @@ class Term {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
+  // The program's peak resident memory so far, in KiB (VmHWM); -1 when unknown.
+  long peak_kib() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+  }
+
   void hang_up() {
     ::close(slave_);
     slave_ = -1;
@@ -212,6 +222,10 @@ class Term {
     leader_ = ::fork();
     if (leader_ == 0) {
       ::close(report[0]);
+      // Only what the program is given stays open: the write end of a pipe
+      // held here would keep the program from ever seeing its end.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != slave_ && fd != master_ && fd != report[1] && fd != opt_.input) ::close(fd);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::signal(SIGHUP, SIG_IGN);
@@ -221,7 +235,7 @@ class Term {
         ::setpgid(0, 0);
         ::signal(SIGHUP, SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
-        ::dup2(slave_, 0);
+        ::dup2(opt_.input >= 0 ? opt_.input : slave_, 0);
         ::dup2(slave_, 1);
         ::close(master_);
         ::close(slave_);

@@ -818,8 +818,10 @@ TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
 INSTANTIATE_TEST_SUITE_P(Runs, TrueCause, testing::ValuesIn(causes),
                          [](const testing::TestParamInfo<Cause>& i) { return test_name(i.param.name); });
 
+// The viewers copy their text through when standard output is no terminal
+// (and take their keys from the controlling terminal): MARVEN refuses.
 TEST(ExitStatusWithoutATerminal, IsTwo) {
-  for (const char* program : {QXS_PATH, QXB_PATH, MARVEN_PATH}) {
+  for (const char* program : {MARVEN_PATH}) {
     std::string command = std::string("'") + program + "' sample.txt < /dev/null > /dev/null 2>&1";
     int st = std::system(command.c_str());
     EXPECT_EQ(e2e::shell_status(st), 2) << program;

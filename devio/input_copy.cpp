@@ -1,0 +1,118 @@
+#include "devio/input_copy.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace devio::detail {
+
+struct InputCopy {
+  std::string path;
+  int input = -1;  // the input itself
+  int copy = -1;   // the temporary file
+  std::size_t size = 0;
+  bool ended = false;  // the input has given its end
+
+  ~InputCopy() {
+    if (input >= 0) ::close(input);
+    if (copy >= 0) ::close(copy);
+  }
+};
+
+namespace {
+
+std::vector<std::unique_ptr<InputCopy>> copies;
+
+// A file without a name: O_TMPFILE where the file system has it, else a
+// named one unlinked at once.
+int temporary_file() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = where + "/quillox-copy-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+bool write_all_at(int fd, const char* p, std::size_t n, std::size_t at) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    at += static_cast<std::size_t>(w);
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_once(int fd, const struct stat& st) {
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+  // A /proc file tells no size and is made anew by every read.
+  struct statfs fs {};
+  return S_ISREG(st.st_mode) && st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+InputCopy* copy_of(std::string_view path) {
+  for (auto& c : copies)
+    if (c->path == path) return c.get();
+  return nullptr;
+}
+
+InputCopy* start_copy(const std::string& path, int fd) {
+  auto c = std::make_unique<InputCopy>();
+  c->path = path;
+  c->copy = temporary_file();
+  if (c->copy < 0) return nullptr;
+  c->input = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (c->input < 0) {
+    const int e = errno;
+    c.reset();
+    errno = e;
+    return nullptr;
+  }
+  copies.push_back(std::move(c));
+  return copies.back().get();
+}
+
+// Once the input has ended only the copy is read, and the input is given
+// up (a FIFO's writer then sees no reader left, as after a plain read).
+int reopen_input(const InputCopy& copy) { return ::fcntl(copy.ended ? copy.copy : copy.input, F_DUPFD_CLOEXEC, 0); }
+
+ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset, bool& copying) {
+  copying = false;
+  if (offset < c.size) return ::pread(c.copy, to, std::min(size, c.size - offset), static_cast<off_t>(offset));
+  if (c.ended) return 0;
+  ssize_t n = ::read(c.input, to, size);
+  if (n == 0) {
+    c.ended = true;
+    ::close(c.input);
+    c.input = -1;
+  }
+  if (n <= 0) return n;
+  if (!write_all_at(c.copy, to, static_cast<std::size_t>(n), c.size)) {
+    copying = true;
+    return -1;
+  }
+  c.size += static_cast<std::size_t>(n);
+  return n;
+}
+
+void drop_copies() { copies.clear(); }
+
+}  // namespace devio::detail

@@ -1,0 +1,43 @@
+// Input that cannot be read twice (a pipe or FIFO, a character device, a
+// /proc file) is read through a copy of its own: as it is read, what comes
+// is added to an unlinked temporary file under TMPDIR, and a later open of
+// the same name reads that copy, going on with the input itself once past
+// the copy's end. Memory stays flat, and the copy leaves nothing behind
+// however the program ends.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace devio::detail {
+
+struct InputCopy;
+
+// Whether the input open on `fd` (`st` its status) cannot be read twice.
+bool read_once(int fd, const struct stat& st);
+
+// The copy kept of the input at host path `path`, or null.
+InputCopy* copy_of(std::string_view path);
+
+// Starts a copy of the input just opened on `fd` at `path`, which keeps a
+// descriptor of its own on it. Null, with errno, when none can be made.
+InputCopy* start_copy(const std::string& path, int fd);
+
+// A new descriptor on the input itself, for an open file that reads the
+// copy: it is what that file waits on. -1, with errno, on failure.
+int reopen_input(const InputCopy& copy);
+
+// Reads up to `size` bytes at `offset` of the input into `to`, as read(2)
+// does: from the copy where it holds them, else from the input, adding what
+// comes to the copy. -1 with errno on failure; `copying` then tells that
+// writing the copy failed, not reading.
+ssize_t read_copied(InputCopy& copy, char* to, std::size_t size, std::size_t offset, bool& copying);
+
+// Drops every copy: a new run of the program.
+void drop_copies();
+
+}  // namespace devio::detail

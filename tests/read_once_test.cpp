@@ -1,0 +1,207 @@
+// Input that cannot be read twice: which inputs those are, the copy that
+// serves every later open of one, and the name a viewer views when its
+// text comes on standard input.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devio/files.h"
+#include "devio/headless/headless.h"
+#include "devio/input_copy.h"
+#include "devio/program.h"
+#include "devio/redirected.h"
+#include "tests/support.h"
+
+using namespace devio;
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::error_of;
+using Lines = std::vector<std::string>;
+
+TEST(ReadOnce, TellsTheInputsThatCannotBeReadTwice) {
+  testing_support::TempDir dir("read-once");
+  testing_support::write_bytes(dir.file("plain.txt"), "text\r\n");
+  testing_support::write_bytes(dir.file("empty.txt"), "");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const struct {
+    std::string path;
+    bool once;
+  } cases[] = {
+      {dir.file("plain.txt"), false},  {dir.file("empty.txt"), false}, {dir.path.string(), false},
+      {dir.file("fifo"), true},        {"/dev/null", true},           {"/proc/self/status", true},
+      {"/proc/self/fd/" + std::to_string(p[0]), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int fd = ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(detail::read_once(fd, st), c.once);
+    ::close(fd);
+  }
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+// A FIFO and its writer, the test being the writer: the bytes are written
+// before anything reads, and the writer's end closed once it has opened.
+class FifoCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TMPDIR", tmp_.path.c_str(), 1);
+    detail::files_start({});
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    detail::files_end();
+    ::unsetenv("TMPDIR");
+  }
+
+  // Opens the FIFO as file 1 with `bytes` coming and then its end. What
+  // the FIFO holds at once (64 KiB) is written before the open, more by a
+  // thread while the program reads.
+  void open_with(std::string bytes) {
+    int w = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    auto write_all = [](int fd, std::string_view left) {
+      while (!left.empty()) {
+        ssize_t n = ::write(fd, left.data(), left.size());
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+    };
+    if (bytes.size() <= 60000) {
+      write_all(w, bytes);
+      open_input(fifo_, 1);
+      ::close(w);
+      return;
+    }
+    writer_ = std::thread([w, b = std::move(bytes), write_all] {
+      write_all(w, b);
+      ::close(w);
+    });
+    open_input(fifo_, 1);
+  }
+  void writer_gone() {
+    if (writer_.joinable()) writer_.join();
+  }
+
+  Lines lines_until_end() {
+    Lines got;
+    while (!at_end(1)) got.push_back(read_line(1));
+    got.push_back("error " + std::to_string(error_of([] { read_line(1); })));
+    return got;
+  }
+
+  testing_support::TempDir dir_{"fifo-copy"};
+  testing_support::TempDir tmp_{"fifo-copy-tmp"};
+  std::string fifo_ = dir_.file("p");
+  std::thread writer_;
+};
+
+TEST_F(FifoCopy, EveryLaterOpenReadsTheSameLines) {
+  open_with("one\r\ntwo\r\nthree");
+  Lines first = lines_until_end();
+  writer_gone();
+  close_all();
+  EXPECT_EQ(first, (Lines{"one", "two", "three", "error 62"}));
+  for (int pass = 2; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    open_input(fifo_, 1);
+    EXPECT_EQ(lines_until_end(), first);
+    close_all();
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_.path)) << "the copy has no name";
+}
+
+// A first pass that stops early: the next one reads the copy and then goes
+// on with the FIFO itself, so no line is lost or doubled.
+TEST_F(FifoCopy, APassThatStoppedEarlyIsFollowedByTheRest) {
+  std::string bytes;
+  Lines all;
+  for (int n = 0; n < 50000; ++n) {
+    all.push_back("line " + std::to_string(n));
+    bytes += all.back() + "\r\n";
+  }
+  all.push_back("error 62");
+  open_with(bytes);
+  EXPECT_EQ(read_line(1), "line 0");
+  close_all();
+  open_input(fifo_, 1);
+  Lines got = lines_until_end();
+  writer_gone();
+  close_all();
+  EXPECT_EQ(got.size(), all.size());
+  EXPECT_TRUE(got == all);
+}
+
+// The disk (here the file size limit) fills while the copy is written: the
+// read that needed the write fails with the disk-full error.
+TEST_F(FifoCopy, AFullDiskWhileCopyingIsErrorSixtyOne) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit low = old;
+  low.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  std::string bytes;
+  for (int n = 0; n < 2000; ++n) bytes += "a line of the FIFO\r\n";
+  open_with(bytes);
+  int error = error_of([&] { lines_until_end(); });
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, old_xfsz);
+  EXPECT_EQ(error, err::disk_full);
+}
+
+// Standard input holds the text when the console takes its keys elsewhere.
+class KeysElsewhere : public Headless {
+ public:
+  bool text_on_standard_input() const override { return true; }
+};
+
+TEST(ViewedName, IsStandardInputForAnEmptyTailOrADashThatNamesNoFile) {
+  testing_support::WorkingDir work("viewed-name");
+  const struct {
+    const char* tail;
+    bool piped;
+    bool dash_file;
+    std::string viewed;
+  } cases[] = {
+      {"", true, false, "/dev/stdin"},     {"-", true, false, "/dev/stdin"},
+      {"-", true, true, "-"},              {"notes.txt", true, false, "notes.txt"},
+      {"--", true, false, "--"},           {"", false, false, ""},
+      {"-", false, false, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("tail '") + c.tail + "'" + (c.piped ? ", piped" : "") + (c.dash_file ? ", file -" : ""));
+    if (c.dash_file) testing_support::write_bytes("-", "");
+    std::string got;
+    auto program = [&] { got = viewed_name(c.tail); };
+    KeysElsewhere piped;
+    Headless plain;
+    if (c.piped) {
+      piped.run(program);
+    } else {
+      plain.run(program);
+    }
+    EXPECT_EQ(got, c.viewed);
+    fs::remove("-");
+  }
+}
+
+}  // namespace
