@@ -65,18 +65,24 @@ class Writer {
 };
 
 // Lines of 0 to 16 words, 40 characters on the mean, then a last line that
-// holds the hidden word.
-void make_mixed(const std::string& path, long long lines, const char* end) {
+// holds the hidden word. With `utf8` some words are UTF-8 of two or three
+// bytes (one that code page 437 lacks) and one is a tab.
+void make_mixed(const std::string& path, long long lines, const char* end, bool utf8 = false) {
   static const char* const words[] = {"a",     "of",     "the",    "text",    "lines",   "viewer",
                                       "screen", "printer", "keyword", "counting", "page",    "file",
                                       "upon",  "to",     "and",    "window",  "search",  "number"};
+  static const char* const utf8_words[] = {"a",       "of",    "caf\xC3\xA9", "text", "na\xC3\xAFve", "viewer",
+                                           "\xE2\x82\xAC", "printer", "keyword", "\t",   "page",  "file",
+                                           "upon",    "\xE2\x94\x80", "and",   "window", "cr\xC3\xA8me", "number"};
+  static_assert(sizeof words == sizeof utf8_words);
+  const char* const* from = utf8 ? utf8_words : words;
   std::mt19937 rng(7);
   Writer w(path);
   std::string line;
   for (long long i = 1; i < lines; ++i) {
     line.clear();
     for (int n = static_cast<int>(rng() % 17); n > 0; --n) {
-      line += words[rng() % (sizeof words / sizeof *words)];
+      line += from[rng() % (sizeof words / sizeof *words)];
       if (n > 1) line += ' ';
     }
     line += end;
@@ -172,7 +178,8 @@ int child(const std::vector<std::string>& a) {
     return 0;
   }
   if (what == "lf") setenv("DEVIO_LINE_END", "lf", 1);
-  if (what == "qxb" || what == "lf" || what == "qxs") {
+  if (what == "linux" || what == "auto") setenv("DEVIO_TEXT", what.c_str(), 1);
+  if (what == "qxb" || what == "lf" || what == "qxs" || what == "linux" || what == "auto") {
     // The counting pass (banner pause to the working bar's pause), then
     // End, Up (a page a line before the last) and Home (the first page),
     // each with its repaint (the key to the next wait; the working bar's
@@ -315,16 +322,18 @@ int parent(const std::string& dir, int runs) {
   const char* lines_setting = std::getenv("FIGURES_LINES");
   const long long big_lines = lines_setting != nullptr ? std::atoll(lines_setting) : 22'000'000;
   const std::string mixed = dir + "/mixed.txt", mixed_lf = dir + "/mixed_lf.txt", short46 = dir + "/short46.txt",
-                    wide = dir + "/wide.txt", message = dir + "/message.txt", coded = dir + "/message.cod",
+                    mixed_utf8 = dir + "/mixed_utf8.txt", wide = dir + "/wide.txt", message = dir + "/message.txt", coded = dir + "/message.cod",
                     decoded = dir + "/decoded.txt";
   std::fprintf(stderr, "making the data in %s ...\n", dir.c_str());
   make_mixed(mixed, big_lines, "\r\n");
   make_mixed(mixed_lf, big_lines, "\n");
   make_fixed(short46, big_lines, 46, "\r\n");
+  make_mixed(mixed_utf8, big_lines, "\r\n", true);
   make_fixed(wide, 20000, 1000, "\r\n");
   make_fixed(message, 10000, 255, "\r\n");
-  std::printf("data: %s %.0f bytes, %s %.0f bytes (LF), %s %.0f bytes, %lld lines each;\n", "mixed", file_size(mixed),
-              "mixed", file_size(mixed_lf), "short46", file_size(short46), big_lines);
+  std::printf("data: %s %.0f bytes, %s %.0f bytes (LF), %s %.0f bytes, %s %.0f bytes, %lld lines each;\n", "mixed",
+              file_size(mixed), "mixed", file_size(mixed_lf), "short46", file_size(short46), "mixed UTF-8",
+              file_size(mixed_utf8), big_lines);
   std::printf("      wide 20000 lines of 1000 (%.0f bytes); message 10000 lines of 255 (%.0f bytes); %d runs, medians\n",
               file_size(wide), file_size(message), runs);
   std::fflush(stdout);
@@ -390,6 +399,33 @@ int parent(const std::string& dir, int runs) {
       line((std::string("QXB Find, hit in the last line, ") + b.name).c_str(), l, {{"grep -F -i -c", g}},
            "<= 0.5 x grep", l <= 0.5 * g, find.peak);
     }
+  }
+
+  // Linux text beside the DOS rule on the same CR LF file: the counting pass
+  // and the rereading (End, and the page a line before the last), under
+  // DEVIO_TEXT=linux and auto.
+  for (const auto& [name, path] : {std::pair<const char*, std::string>{"mixed", mixed}, {"mixed UTF-8", mixed_utf8}}) {
+    warm(path);
+    Series count, end, up;
+    for (int r = 0; r < runs; ++r) {
+      for (const char* kind : {"qxb", "linux", "auto"}) {
+        Result q = run({self, "--child", kind, path}, true);
+        count.add(kind, q.figures.at(0));
+        end.add(kind, q.figures.at(1));
+        up.add(kind, q.figures.at(2));
+        count.peak = std::max(count.peak, q.peak_mib);
+      }
+    }
+    for (const char* setting : {"linux", "auto"}) {
+      for (auto [what, s] : {std::pair<const char*, Series*>{"counting pass", &count}, {"repaint after End", &end},
+                             {"page a line before the last", &up}}) {
+        const double dos = s->of("qxb"), ours = s->of(setting);
+        const std::string label = std::string("QXB ") + what + ", " + name + ", DEVIO_TEXT=" + setting;
+        line(label.c_str(), ours, {{"dos", dos}}, "<= 1.5 x dos", ours <= 1.5 * dos, count.peak);
+      }
+    }
+    line((std::string("QXB peak memory, ") + name + ", DEVIO_TEXT=linux or auto").c_str(), count.of("linux"), {},
+         "<= 8 MiB", count.peak <= 8, count.peak);
   }
 
   {

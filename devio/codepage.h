@@ -16,6 +16,10 @@ char32_t cp437_char(std::uint8_t code);
 // The code whose character is `c`, or -1 when code page 437 has none.
 int cp437_code(char32_t c);
 
+// The capital of a letter of code page 437 that has one there too (a to z
+// and its eight accented small letters); any other code as it is.
+unsigned char cp437_upper(unsigned char code);
+
 // The character of the well-formed UTF-8 sequence of two bytes or more at
 // s[i], and its length; length 0 when the bytes there are not one.
 struct Utf8Char {

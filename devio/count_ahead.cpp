@@ -61,10 +61,11 @@ void count_piece(int fd, std::uint64_t j, char* buf, Piece& p) {
   char* at = landing(buf, from);
   if (read_at(fd, at, size, from) != static_cast<ssize_t>(size)) return;
   const char* data = at + (j > 0);
+  bool crs = false;
   for (std::size_t w = 0; w < windows; ++w) {
     const char* x = data + w * window;
     bool ctrl_z = false;
-    const std::uint64_t n = scans.window_ends(x, ctrl_z, (j > 0 || w > 0) && x[-1] == '\r');
+    const std::uint64_t n = scans.window_ends(x, ctrl_z, (j > 0 || w > 0) && x[-1] == '\r', crs);
     if (ctrl_z || n == 0) return;
     p.ends[w] = static_cast<std::uint16_t>(n);
   }

@@ -19,22 +19,6 @@
 namespace devio {
 namespace {
 
-unsigned char fold(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  // The letters of code page 437 that have a capital there too.
-  switch (c) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return c;
-  }
-}
-
 // A host name as DOS compares names: in code page 437, its letters in
 // capitals. A character that code page 437 lacks keeps its UTF-8 bytes,
 // which are no letters of it; a byte that is no UTF-8 counts as its code.
@@ -44,11 +28,11 @@ std::string folded(std::string_view host) {
   for (std::size_t i = 0; i < host.size();) {
     Utf8Char u = utf8_char_at(host, i);
     if (u.length == 0) {
-      out += static_cast<char>(fold(static_cast<unsigned char>(host[i++])));
+      out += static_cast<char>(cp437_upper(static_cast<unsigned char>(host[i++])));
       continue;
     }
     if (int code = cp437_code(u.c); code >= 128) {
-      out += static_cast<char>(fold(static_cast<unsigned char>(code)));
+      out += static_cast<char>(cp437_upper(static_cast<unsigned char>(code)));
     } else {
       out.append(host.substr(i, u.length));
     }
@@ -112,7 +96,7 @@ std::string host_path(std::string_view dos_name) {
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     std::string var = "DEVIO_DRIVE_";
-    var += static_cast<char>(fold(static_cast<unsigned char>(rest[0])));
+    var += static_cast<char>(cp437_upper(static_cast<unsigned char>(rest[0])));
     const char* root = std::getenv(var.c_str());
     if (root != nullptr && *root != '\0') path = root;
     rest.erase(0, 2);

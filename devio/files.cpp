@@ -377,6 +377,28 @@ bool at_end(int file, Loc where) {
   return f.pos == f.end;
 }
 
+std::string_view peek_input(int file, std::size_t most, Loc where) {
+  File& f = slot(file, Mode::input, where);
+  if (f.regular && f.pos == f.end && !f.ended) {
+    // Read where the next read starts, without reading: the file stays
+    // unread for what comes next (the counting on threads needs it so).
+    static std::string sample;
+    sample.resize(most);
+    std::size_t got = 0;
+    while (got < most) {
+      const ssize_t n = ::pread(f.fd, sample.data() + got, most - got, static_cast<off_t>(f.offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) raise(read_error(errno), where);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    sample.resize(std::min(got, sample.find(ctrl_z)));
+    return sample;
+  }
+  while (f.end - f.pos < most && !f.ended) fill(f, where);
+  return {f.buf.get() + f.pos, std::min(most, f.end - f.pos)};
+}
+
 FileStamp input_stamp(int file, Loc where) {
   File& f = slot(file, Mode::input, where);
   if (f.copy != nullptr) {

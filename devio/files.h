@@ -33,6 +33,14 @@ long long skip_lines(int file, long long most, Loc where = Loc::current());
 // tells which). With an empty text, or one whose every byte has more than
 // four lower-case forms, it skips nothing.
 long long skip_lines_without(int file, long long most, std::string_view upper, Loc where = Loc::current());
+// Up to `most` bytes of an input file's data from its read position (fewer
+// at its end), read from the file but not read away; valid until the file
+// is used again.
+std::string_view peek_input(int file, std::size_t most, Loc where = Loc::current());
+// The line ends of Linux text from now on (an LF alone ends a line too, as
+// with DEVIO_LINE_END=lf), or else those DEVIO_LINE_END asks for. At
+// program start they are Linux text's when DEVIO_TEXT is linux or auto.
+void read_as_linux_text(bool linux_text);
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
 
@@ -72,6 +80,9 @@ void write_line_end(int file, Loc where = Loc::current());
 void close_all(Loc where = Loc::current());
 
 void printer_text(std::string_view s, Loc where = Loc::current());
+// The same for UTF-8 text: a character, of however many bytes, counts one
+// column and is never cut by the line width.
+void printer_text_utf8(std::string_view s, Loc where = Loc::current());
 void printer_number(float x, Loc where = Loc::current());
 void printer_zone(Loc where = Loc::current());
 void printer_line_end(Loc where = Loc::current());

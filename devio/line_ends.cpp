@@ -3,7 +3,8 @@
 // ends of whole blocks (SSE2, and AVX2 where the processor has it), the
 // search for a Ctrl-Z that the counting of whole windows puts off, and
 // reading or skipping lines. A new rule of line ends is read in
-// choose_scans and given its scans there beside the DOS and the LF ones.
+// choose_scans and given its scans there beside the DOS and the LF ones;
+// Linux text (DEVIO_TEXT) takes the LF one.
 //
 // Lines are found by scanning the buffer for the next line end; passing
 // over many lines counts the line ends of whole 64-byte blocks at once and
@@ -21,6 +22,7 @@
 
 #include "devio/files.h"
 #include "devio/line_ends.h"
+#include "devio/linux_text.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {
@@ -110,10 +112,11 @@ std::size_t find_end_with(const File& f, std::size_t from, std::size_t limit) {
 // The line-end bytes among the `window` bytes at p, counted byte by byte
 // in vector lanes; `has_ctrl_z` tells whether a Ctrl-Z is among them.
 // `cr_before`: the byte before p is a CR of the data (under the LF rule an
-// LF at p is then no line end of its own).
+// LF at p is then no line end of its own). The last argument is a hint a
+// kind of scan may keep from window to window (see window_ends_avx2).
 
 template <bool with_lf>
-std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) {
+std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before, bool&) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
   const __m128i z = _mm_set1_epi8(26);
@@ -155,23 +158,32 @@ std::uint64_t window_ends_sse2(const char* p, bool& has_ctrl_z, bool cr_before) 
          static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
-// The window in four interleaved streams of 32 bytes, each with its own
-// counts: one chain of adds would hold the loop to one vector a cycle.
-// Written out by hand, so that every sum stays in a register.
-template <bool with_lf>
-[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before) {
+// Under the LF rule, the bytes of the 32 at p (x) that are a Ctrl-Z or a CR
+// whose next byte is no LF; that byte is read even after a window, where
+// the buffer runs on past the data.
+[[gnu::target("avx2")]] inline __m256i odd_lf_avx2(const char* p, __m256i x) {
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(26)), lone_cr);
+}
+
+// The first look at a window: the counted bytes in four interleaved
+// streams of 32 bytes, each with its own counts (one chain of adds would
+// hold the loop to one vector a cycle), and whether it holds a byte that
+// asks for more (see window_ends_avx2). Written out by hand, so that every
+// sum stays in a register.
+template <bool with_lf, bool pairs>
+[[gnu::target("avx2")]] inline bool first_look_avx2(const char* p, std::uint64_t& counted_sum) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
   const __m256i z = _mm256_set1_epi8(26);
-  // Counted: the CRs under the DOS rule. Under the LF rule the LFs, which
-  // are the line ends as long as the window holds no CR and no Ctrl-Z
-  // (most windows of a Linux text file); otherwise the exact way below.
   const __m256i counted = with_lf ? lf : cr;
   // Indexed by the low half of a byte: CR at 13, Ctrl-Z at 10; every
   // other entry differs from any byte of that low half.
   const __m256i odd_bytes = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,
                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
   __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;  // at most 32 in a lane
-  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs too
+  __m256i o0 = zero, o1 = zero;  // Ctrl-Zs; under the LF rule CRs (with pairs: without their LF) too
   for (std::size_t i = 0; i < window; i += 128) {
     const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -181,7 +193,10 @@ template <bool with_lf>
     a1 = _mm256_sub_epi8(a1, _mm256_cmpeq_epi8(x1, counted));
     a2 = _mm256_sub_epi8(a2, _mm256_cmpeq_epi8(x2, counted));
     a3 = _mm256_sub_epi8(a3, _mm256_cmpeq_epi8(x3, counted));
-    if (with_lf) {
+    if (pairs) {
+      o0 = _mm256_or_si256(o0, _mm256_or_si256(odd_lf_avx2(p + i, x0), odd_lf_avx2(p + i + 32, x1)));
+      o1 = _mm256_or_si256(o1, _mm256_or_si256(odd_lf_avx2(p + i + 64, x2), odd_lf_avx2(p + i + 96, x3)));
+    } else if (with_lf) {
       // A byte is a CR or a Ctrl-Z when the table entry of its low half
       // is the byte itself (a byte of 128 or more looks up 0).
       o0 = _mm256_or_si256(o0, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(odd_bytes, x0), x0),
@@ -193,14 +208,48 @@ template <bool with_lf>
       o1 = _mm256_or_si256(o1, _mm256_or_si256(_mm256_cmpeq_epi8(x2, z), _mm256_cmpeq_epi8(x3, z)));
     }
   }
+  counted_sum = sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
   const __m256i odd = _mm256_or_si256(o0, o1);
-  if (_mm256_testz_si256(odd, odd)) {
+  return !_mm256_testz_si256(odd, odd);
+}
+
+// Counted: the CRs under the DOS rule. Under the LF rule the LFs, which are
+// the line ends as long as the window holds no CR and no Ctrl-Z (most
+// windows of a Linux text file), and but for the window's two ends as long
+// as every CR is followed by an LF and there is no Ctrl-Z (a CR LF file read
+// as Linux text); otherwise the exact way below. `crs` says that windows
+// before held CRs, so that this one is looked at for CRs without an LF at
+// once; it is set when one does.
+template <bool with_lf>
+[[gnu::target("avx2")]] inline std::uint64_t window_ends_avx2(const char* p, bool& has_ctrl_z, bool cr_before,
+                                                              bool& crs) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+  const __m256i z = _mm256_set1_epi8(26);
+  const bool pairs = with_lf && crs;  // CRs expected, each with its LF
+  std::uint64_t counted_sum = 0;
+  const bool odd = pairs ? first_look_avx2<with_lf, true>(p, counted_sum) : first_look_avx2<with_lf, false>(p, counted_sum);
+  // A CR LF ends its line at the CR: the one on the window's last byte is
+  // this window's, an LF after the CR before the window is not (also in a
+  // window without a CR).
+  const std::uint64_t paired_sum = counted_sum + (p[window - 1] == '\r') - (cr_before && p[0] == '\n');
+  if (!odd) {
     has_ctrl_z = false;
-    return sum_lanes_avx2(_mm256_add_epi8(_mm256_add_epi8(a0, a1), _mm256_add_epi8(a2, a3)));
+    return with_lf ? paired_sum : counted_sum;
   }
   if (!with_lf) {
     has_ctrl_z = true;
     return 0;  // not counted: the caller stops at a Ctrl-Z
+  }
+  if (!pairs) {
+    // CRs after all: a second look for one without its LF.
+    crs = true;
+    __m256i lone = zero;
+    for (std::size_t i = 0; i < window; i += 32)
+      lone = _mm256_or_si256(lone, odd_lf_avx2(p + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
+    if (_mm256_testz_si256(lone, lone)) {
+      has_ctrl_z = false;
+      return paired_sum;
+    }
   }
   __m256i all = zero, zs = zero;  // at most 128 in a lane
   __m256i crs_before = cr_before ? _mm256_set1_epi8(-1) : zero;  // the CRs of the 32 bytes before
@@ -220,7 +269,7 @@ template <bool with_lf>
 #endif
 
 // Scans::skip for one rule and one kind of scan.
-template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*, bool&, bool)>
+template <bool with_lf, Ends (*ends)(const char*), std::uint64_t (*window_ends)(const char*, bool&, bool, bool&)>
 Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   const char* b = f.buf.get();
   // Just past the last line end seen: where the current line starts, or
@@ -228,12 +277,13 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   std::size_t line_from = f.pos;
   std::uint64_t done = 0;
   std::uint64_t carry = 0;
+  bool crs = false;  // whole windows counted held CRs
   for (std::size_t at = f.pos; at < limit; at += block) {
     // Whole windows while each holds a line end (so none of their lines is
     // too long) and the wanted line is not among them.
     while (at + window <= limit && at + window - line_from <= max_string) {
       bool stop = false;
-      const std::uint64_t count = window_ends(b + at, stop, with_lf && at > f.pos && b[at - 1] == '\r');
+      const std::uint64_t count = window_ends(b + at, stop, with_lf && at > f.pos && b[at - 1] == '\r', crs);
       if (stop || count == 0 || done + count >= most) break;
       done += count;
       for (std::size_t last = at + window - block;; last -= block) {
@@ -325,23 +375,51 @@ constexpr Scans avx2_scans{find_end_avx2<with_lf>, skip_avx2<with_lf>, window_en
 
 Scans scans = sse2_scans<false>;
 
-// The rule of the run, and the scans for it and the processor at hand.
-// The rules: the DOS one, unless DEVIO_LINE_END asks for the LF one.
-bool choose_scans(bool sse2_only) {
+namespace {
+
+bool lf_asked() {
   const char* rule = std::getenv("DEVIO_LINE_END");
-  lf_ends = rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
+  return rule != nullptr && (std::strcmp(rule, "lf") == 0 || std::strcmp(rule, "LF") == 0);
+}
+
+bool only_sse2 = false;  // as the run's start chose
+
+// The scans for lf_ends and the processor at hand; whether they are AVX2.
+bool pick_scans() {
 #if defined(DEVIO_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && !sse2_only) {
+  if (avx2 && !only_sse2) {
     scans = lf_ends ? avx2_scans<true> : avx2_scans<false>;
     return true;
   }
-#else
-  (void)sse2_only;
 #endif
   scans = lf_ends ? sse2_scans<true> : sse2_scans<false>;
   return false;
 }
+
+}  // namespace
+
+// The rule of the run, and the scans for it and the processor at hand.
+// The rules: the DOS one, unless DEVIO_LINE_END asks for the LF one or
+// DEVIO_TEXT for Linux text (a viewer then tells its file by read_as_linux_text).
+bool choose_scans(bool sse2_only) {
+  only_sse2 = sse2_only;
+  lf_ends = lf_asked() || text_setting() != TextSetting::dos;
+  return pick_scans();
+}
+
+}  // namespace devio::files_detail
+
+namespace devio {
+
+void read_as_linux_text(bool linux_text) {
+  files_detail::lf_ends = linux_text || files_detail::lf_asked();
+  files_detail::pick_scans();
+}
+
+}  // namespace devio
+
+namespace devio::files_detail {
 
 void search_ctrl_z(File& f, std::size_t from) {
   from = std::max(from, f.unsearched);

@@ -14,7 +14,7 @@ namespace devio::files_detail {
 // Under the DOS rule only a CR ends a line (an LF right after it belongs to
 // that line end); with DEVIO_LINE_END=lf an LF alone ends one too. Either
 // way a line end is marked by one byte: the CR, or the lone LF.
-extern bool lf_ends;  // DEVIO_LINE_END=lf, read at program start
+extern bool lf_ends;  // DEVIO_LINE_END=lf or DEVIO_TEXT, read at program start
 
 // How many lines a block skip passed, and whether it stopped before a line
 // that may be longer than a string can be (the exact line reading decides).
@@ -32,8 +32,9 @@ struct Scans {
   Skipped (*skip)(File&, std::uint64_t, std::size_t);
   // The line ends among the 4096 bytes at p, and whether a Ctrl-Z is among
   // them (then perhaps not all are counted); `cr_before`: the byte before p
-  // is a CR.
-  std::uint64_t (*window_ends)(const char* p, bool& has_ctrl_z, bool cr_before);
+  // is a CR; `crs`: a hint kept from window to window of one run of them,
+  // false at its start.
+  std::uint64_t (*window_ends)(const char* p, bool& has_ctrl_z, bool cr_before, bool& crs);
 };
 inline constexpr std::size_t window = 4096;  // bytes window_ends counts
 extern Scans scans;

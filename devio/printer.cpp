@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -223,13 +224,16 @@ void line_end() {
   push('\n', 0);
 }
 
-void chars(std::string_view s, int& column) {
-  for (char c : s) {
+// With `utf8` a character is a UTF-8 sequence, sent whole before it counts.
+void chars(std::string_view s, int& column, bool utf8 = false) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     if (static_cast<unsigned char>(c) < 32) {
       push(c, column);
       continue;
     }
-    push(c, ++column);
+    while (utf8 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) push(s[i++], column);
+    push(s[i], ++column);
     if (column == width) {
       column = 0;
       line_end();
@@ -284,15 +288,26 @@ void send(int column, Loc where) {
 
 }  // namespace
 
-void printer_text(std::string_view s, Loc where) {
+namespace {
+// An item of `n` characters: the fit rule, then the characters.
+void item(std::string_view s, std::size_t n, bool utf8, Loc where) {
   begin(true);
   int column = printer.column;
-  if (static_cast<std::size_t>(column) + s.size() > std::size_t{width} && s.size() <= std::size_t{width}) {
+  if (static_cast<std::size_t>(column) + n > std::size_t{width} && n <= std::size_t{width}) {
     line_end();
     column = 0;
   }
-  chars(s, column);
+  chars(s, column, utf8);
   send(column, where);
+}
+}  // namespace
+
+void printer_text(std::string_view s, Loc where) { item(s, s.size(), false, where); }
+
+void printer_text_utf8(std::string_view s, Loc where) {
+  const auto n = static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  item(s, n, true, where);
 }
 
 void printer_number(float x, Loc where) { printer_text(number_text(x), where); }

@@ -21,6 +21,8 @@ const devio::About about{
     "                  unset: printer.out in the working directory\n"
     "  DEVIO_SOUND     bell (default), off, or pcm (the sound device)\n"
     "  DEVIO_DRIVE_C   the directory that drive C: stands for (any letter)\n"
+    "  DEVIO_TEXT      linux or auto: a line feed alone also ends a line read;\n"
+    "                  dos (default): only CR or CR LF\n"
     "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"
     "\n"
     "See marven(1).\n"};

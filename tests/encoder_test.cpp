@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "devio/headless/headless.h"
 #include "devio/input.h"
@@ -553,21 +554,34 @@ TEST(MarvenEncoding, CodeFileOfASmallMessage) {
   expect_farewell(h);
 }
 
-// DEVIO_LINE_END=lf: a message file with LF line ends gives the codes of
-// its lines; the code file is written with CR LF as always.
+// DEVIO_LINE_END=lf, DEVIO_TEXT=linux or auto: a message file with LF line
+// ends gives the codes of its lines, its bytes taken as they are (the two
+// bytes of a UTF-8 character give two codes); the code file is written with
+// CR LF as always.
 TEST(MarvenEncoding, CodeFileOfALinuxTextFile) {
   struct Unset {
-    ~Unset() { unsetenv("DEVIO_LINE_END"); }
+    ~Unset() {
+      unsetenv("DEVIO_LINE_END");
+      unsetenv("DEVIO_TEXT");
+    }
   } unset;
-  setenv("DEVIO_LINE_END", "lf", 1);
-  TempDir dir;
-  std::string text = dir.file("linux.txt");
-  std::string coded = dir.file("linux.cod");
-  write_bytes(text, "Ab!\n\nB\x01\n");
-  Headless h;
-  h.line("ab").line("c").line("f").line(text).line("f").line(coded).line("n");
-  h.run(marven::program);
-  EXPECT_EQ(read_bytes(coded), " 0 , 32 ,-32 ,888\r\n888\r\n 1 ,-65 ,888\r\n999\r\n");
+  const std::pair<const char*, const char*> settings[] = {
+      {"DEVIO_LINE_END", "lf"}, {"DEVIO_TEXT", "linux"}, {"DEVIO_TEXT", "auto"}};
+  for (const auto& [name, value] : settings) {
+    SCOPED_TRACE(std::string(name) + "=" + value);
+    setenv(name, value, 1);
+    TempDir dir;
+    std::string text = dir.file("linux.txt");
+    std::string coded = dir.file("linux.cod");
+    write_bytes(text, "Ab!\n\nB\x01\n\xC3\xA9\r\n");
+    Headless h;
+    h.line("ab").line("c").line("f").line(text).line("f").line(coded).line("n");
+    h.run(marven::program);
+    // The key of "AB" is A, B, A, B ...: 65, 66; 0xC3 is 195, 0xA9 169.
+    EXPECT_EQ(read_bytes(coded),
+              " 0 , 32 ,-32 ,888\r\n888\r\n 1 ,-65 ,888\r\n 130 , 103 ,888\r\n999\r\n");
+    unsetenv(name);
+  }
 }
 
 TEST(MarvenEncoding, TypedLinesToThePrinter) {

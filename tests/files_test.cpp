@@ -269,6 +269,35 @@ TEST_F(Files, ReopeningStartsAtTheFirstLine) {
   }
 }
 
+// A peek shows the data from the read position, up to a Ctrl-Z, and reads
+// nothing away: the lines come from the start after it, and a large file
+// is still counted many pieces at once.
+TEST_F(Files, PeekReadsNothingAway) {
+  std::string big;
+  for (int i = 0; big.size() < 600000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  const long long big_lines = static_cast<long long>(std::count(big.begin(), big.end(), '\n'));
+  make("big.txt", big);
+  open_input("big.txt", 1);
+  EXPECT_EQ(peek_input(1, 65536), big.substr(0, 65536));
+  EXPECT_EQ(peek_input(1, 10), "line 0\r\nli");
+  const long long counted = count_plain_lines(1, 1000, [](long long) {}, [](long long) {});
+  EXPECT_GT(counted, 0);
+  long long rest = 0;
+  while (!at_end(1)) rest += skip_lines(1, 1LL << 40);
+  EXPECT_EQ(counted + rest, big_lines);
+  close_all();
+
+  make("small.txt", "one\r\ntwo\x1athree");
+  open_input("small.txt", 1);
+  EXPECT_EQ(peek_input(1, 65536), "one\r\ntwo");
+  EXPECT_EQ(read_line(1), "one");
+  EXPECT_EQ(peek_input(1, 65536), "two");
+  EXPECT_EQ(read_line(1), "two");
+  EXPECT_EQ(peek_input(1, 65536), "");
+  EXPECT_TRUE(at_end(1));
+  close_all();
+}
+
 // Each case: the file's bytes and what successive field reads give; a
 // value of -999 stands for error 62.
 TEST_F(Files, FieldRuleCases) {

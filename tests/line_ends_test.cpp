@@ -193,6 +193,28 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
   }
 }
 
+// One CR LF among lines of LF alone, wherever it stands around the ends of
+// the windows the counting takes at once: under the LF rule its LF ends no
+// second line; under the DOS rule the CR alone ends a line, the one before
+// the rest.
+TEST_P(LineEnds, OneCrLfAmongLfLines) {
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    // 2500 lines of 8 bytes (the first `shift` longer).
+    std::string lines = std::string(shift, 'x');
+    while (lines.size() < 20000) lines += "0123456\n";
+    for (std::size_t at : {4096, 8192, 12288}) {
+      for (std::size_t lf_at = at - 9; lf_at <= at + 9; ++lf_at) {
+        if (lines[lf_at] != '\n') continue;
+        SCOPED_TRACE(testing::Message() << "CR LF at " << lf_at);
+        std::string bytes = lines;
+        bytes.insert(lf_at, 1, '\r');
+        make(bytes);
+        EXPECT_EQ(count_by_blocks(), lf() ? 2500 : 2);
+      }
+    }
+  }
+}
+
 // Random files of short and long lines, lone CRs, lone LFs and empty lines,
 // reached in random steps.
 TEST_P(LineEnds, RandomFilesAgreeWithTheLineRule) {

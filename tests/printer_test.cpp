@@ -60,6 +60,12 @@ const std::string crlf = "\r\n";
 
 std::string text(std::size_t n, char c = 'x') { return std::string(n, c); }
 
+std::string rep(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST_F(Printer, RuleCases) {
   struct Case {
     const char* what;
@@ -94,6 +100,18 @@ TEST_F(Printer, RuleCases) {
        text(60) + crlf + crlf + text(21, 'y')},
       {"empty text sends nothing", [] { printer_text(""); }, ""},
       {"bytes above 127 count", [] { printer_text(text(80, '\xdb')); }, text(80, '\xdb') + crlf},
+      {"UTF-8: a character of several bytes counts one column",
+       [] { printer_text(text(70)); printer_text_utf8(rep("\xC3\xA9", 10)); printer_text("z"); },
+       text(70) + rep("\xC3\xA9", 10) + crlf + "z"},
+      {"UTF-8: an item of eleven characters does not fit at column 70",
+       [] { printer_text(text(70)); printer_text_utf8(rep("\xC3\xA9", 11)); },
+       text(70) + crlf + rep("\xC3\xA9", 11)},
+      {"UTF-8: the line end at column 80 follows the whole character",
+       [] { printer_text(text(79)); printer_text_utf8("\xE2\x82\xAC"); printer_text("z"); },
+       text(79) + "\xE2\x82\xAC" + crlf + "z"},
+      {"UTF-8: a long item is cut between characters",
+       [] { printer_text_utf8(rep("\xF0\x9F\x98\x80", 81)); },
+       rep("\xF0\x9F\x98\x80", 80) + crlf + "\xF0\x9F\x98\x80"},
       {"numbers", [] { printer_number(32); printer_number(-5); printer_number(0.5f); }, " 32 -5  .5 "},
       {"a number that does not fit", [] { printer_text(text(78)); printer_number(12); },
        text(78) + crlf + " 12 "},

@@ -20,6 +20,8 @@ namespace {
   "                  unset: printer.out in the working directory\n"              \
   "  DEVIO_SOUND     bell (default), off, or pcm (the sound device)\n"           \
   "  DEVIO_DRIVE_C   the directory that drive C: stands for (any letter)\n"      \
+  "  DEVIO_TEXT      linux: Linux text (LF line ends, tabs, UTF-8); auto: each\n" \
+  "                  file by its line ends and UTF-8; dos (default): DOS text\n" \
   "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"
 
 #define VIEWER_PIPES                                                                  \

@@ -9,6 +9,7 @@
 #include "devio/text.h"
 #include "viewer/lines.h"
 #include "viewer/repaint.h"
+#include "viewer/text_rule.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -53,7 +54,7 @@ void print_piece(const ViewerState& s, std::string& text, float width) {
   devio::print_text("Printing....");
   devio::end_line();
   const int start = devio::to_whole(static_cast<float>(s.column_offset));
-  devio::printer_text(devio::mid_of(text, start, devio::to_whole(width)));
+  print_cut(s, text, start, devio::to_whole(width));
   devio::printer_line_end();
 }
 

@@ -7,6 +7,7 @@
 #include "devio/text.h"
 #include "viewer/colours.h"
 #include "viewer/lines.h"
+#include "viewer/text_rule.h"
 
 namespace viewer {
 
@@ -57,11 +58,14 @@ void repaint(ViewerState& s) {
   skip_lines(s, n - 1);
   std::string upper;    // for the highlight and the short-line test
   std::string display;  // as the window shows it
+  std::string cells;    // a line read as Linux text
   for (;;) {
     if (n > s.line_count) break;
     const std::string& line = fetch_line(s, n);
-    upper = devio::upper_case(line);
-    display = line;
+    const std::string_view shown = shown_line(s, line, cells);
+    upper = shown;
+    upper_in_place(s, upper);
+    display = shown;
     if (n == first) paint_status(s);
     if (s.bottom_line < window_rows && !status_painted) {
       status_painted = true;

@@ -12,6 +12,7 @@
 #include "viewer/colours.h"
 #include "viewer/lines.h"
 #include "viewer/repaint.h"
+#include "viewer/text_rule.h"
 
 namespace viewer {
 
@@ -56,12 +57,13 @@ bool scan(ViewerState& s) {
   devio::LazyPaint progress(
       [&] { show_progress(shown_line, shown_line == first ? before : s.search_string); });
   // Reading the first line stores the search string back in upper case.
-  if (s.search_line <= s.line_count) devio::upper_case_in_place(s.search_string);
+  if (s.search_line <= s.line_count) upper_in_place(s, s.search_string);
+  const std::string_view key = skip_key(s);
   std::string line;
+  std::string cells;
   while (s.search_line <= s.line_count) {
-    if (!s.search_string.empty()) {
-      const long long passed =
-          devio::skip_lines_without(viewed_file, s.line_count - s.search_line + 1, s.search_string);
+    if (!key.empty()) {
+      const long long passed = devio::skip_lines_without(viewed_file, s.line_count - s.search_line + 1, key);
       if (passed > 0) {
         s.search_line += passed;
         shown_line = s.search_line - 1;
@@ -72,8 +74,7 @@ bool scan(ViewerState& s) {
     shown_line = s.search_line;
     progress.advance();
     devio::read_line(viewed_file, line);
-    devio::upper_case_in_place(line);
-    if (devio::find_text(1, line, s.search_string) > 0) return true;
+    if (holds_search(s, line, cells)) return true;
     ++s.search_line;
   }
   return false;

@@ -10,6 +10,7 @@
 #include "viewer/key_loop.h"
 #include "viewer/lines.h"
 #include "viewer/repaint.h"
+#include "viewer/text_rule.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -50,6 +51,7 @@ void view(const ViewerProgram& program) {
 
   devio::on_error(open_failure_exit);
   devio::open_input(s.file_name, viewed_file);
+  choose_text_rule(s);
   devio::clear_screen();
   if (program.after_open_handler != nullptr) devio::on_error(program.after_open_handler);
 

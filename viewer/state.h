@@ -45,6 +45,7 @@ struct ViewerState {
   std::string search_string;
   bool found = false;
   long long search_line = 0;  // not set before the first Find
+  bool linux_text = false;    // the file is read as Linux text (DEVIO_TEXT)
 };
 
 }  // namespace viewer

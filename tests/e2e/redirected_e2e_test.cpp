@@ -182,6 +182,33 @@ TEST(PipedInDash, AFileNamedDashIsViewedInsteadOfThePipe) {
   EXPECT_TRUE(window_shows(t, 2)) << "row 2: " << t.row(2);
 }
 
+// Linux text on a pipe, told by DEVIO_TEXT=auto from its first line end:
+// tabs to every eighth column, UTF-8 as its characters, the euro sign (which
+// code page 437 lacks) as the small square; QXB rereads it from its copy.
+TEST(PipedIn, LinuxTextByTheAutoSetting) {
+  for (const char* program : {QXS_PATH, QXB_PATH}) {
+    SCOPED_TRACE(program);
+    TempDir dir("piped-e2e");
+    std::filesystem::create_directory(dir.file("tmp"));
+    Feed feed("tcpmux\t\t1/tcp\ncaf\xC3\xA9 \xE2\x82\xAC\n");
+    Options o;
+    o.dir = dir.path.string();
+    o.input = feed.read_end();
+    o.env.push_back("DEVIO_TEXT=auto");
+    o.env.push_back("TMPDIR=" + dir.file("tmp"));
+    Term t(program, {}, o);
+    ASSERT_TRUE(t.wait_row(2, "tcpmux          1/tcp")) << "row 2: " << t.row(2);
+    EXPECT_EQ(t.row(3), "caf\xC3\xA9 \xE2\x96\xA0");
+    t.type("\x1b[F");  // End: the page again
+    ASSERT_TRUE(t.wait_row(1, "  Arrows")) << t.row(1);
+    EXPECT_TRUE(t.wait_row(3, "caf\xC3\xA9 \xE2\x96\xA0")) << "row 3: " << t.row(3);
+    t.type("q");
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value());
+    EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+  }
+}
+
 // A FIFO named on the command line, counted once and then paged back and
 // forth: every page after the first comes from the copy.
 TEST(QxbOnAFifo, PagesBackAndForth) {

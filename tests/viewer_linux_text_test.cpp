@@ -1,0 +1,255 @@
+// QXS and QXB on Linux text (DEVIO_TEXT): line ends, tabs, UTF-8, the
+// column offset and cut, Find and Print, by the character as shown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "devio/headless/headless.h"
+#include "devio/screen.h"
+#include "tests/support.h"
+#include "tests/viewer_support.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+using namespace viewer_testing;
+using devio::Headless;
+using devio::Show;
+using Snapshot = Headless::Snapshot;
+
+// DEVIO_TEXT for as long as it lives.
+struct TextSetting {
+  explicit TextSetting(const char* value) {
+    if (value != nullptr) setenv("DEVIO_TEXT", value, 1);
+  }
+  ~TextSetting() { unsetenv("DEVIO_TEXT"); }
+  TextSetting(const TextSetting&) = delete;
+  TextSetting& operator=(const TextSetting&) = delete;
+};
+
+class LinuxTextTest : public ViewerFiles {};
+
+Snapshot first_page(const Headless& h) { return h.snapshots(Show::waiting).back(); }
+
+// Rows 2 to n + 1 of a page.
+std::vector<std::string> rows(const Snapshot& page, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(page.line(static_cast<int>(i) + 2));
+  return out;
+}
+
+// Screen rows are code page 437: 0x82 is e acute, 0xFE the stand-in square.
+TEST_F(LinuxTextTest, ViewedLines) {
+  const std::string right = devio::key::right;
+  struct Case {
+    const char* what;
+    const char* setting;
+    std::string bytes;
+    std::vector<std::string> keys;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      // A tab at each column 1 to 9 moves on to column 9, the one at 9 to 17.
+      {"tab at column 1", "linux", "\ty\n", {}, {"        y"}},
+      {"tab at column 2", "linux", "1\ty\n", {}, {"1       y"}},
+      {"tab at column 3", "linux", "12\ty\n", {}, {"12      y"}},
+      {"tab at column 4", "linux", "123\ty\n", {}, {"123     y"}},
+      {"tab at column 5", "linux", "1234\ty\n", {}, {"1234    y"}},
+      {"tab at column 6", "linux", "12345\ty\n", {}, {"12345   y"}},
+      {"tab at column 7", "linux", "123456\ty\n", {}, {"123456  y"}},
+      {"tab at column 8", "linux", "1234567\ty\n", {}, {"1234567 y"}},
+      {"tab at column 9", "linux", "12345678\ty\n", {}, {"12345678        y"}},
+      {"two tabs", "linux", "a\t\tb\n", {}, {"a               b"}},
+      {"tabs from column offset 5", "linux", "ab\tcd\n", {"4", right}, {"    cd"}},
+      {"tab after a two-byte character", "linux", "\xC3\xA9\tx\n", {}, {"\x82       x"}},
+      {"tab after a character code page 437 lacks", "linux", "\xE6\x97\xA5\tx\n", {}, {"\xFE       x"}},
+      {"two-byte character", "linux", "caf\xC3\xA9\n", {}, {"caf\x82"}},
+      {"three-byte character", "linux", "x \xE2\x89\xA4 y\n", {}, {"x \xF3 y"}},
+      {"four-byte character", "linux", "a\xF0\x9F\x98\x80z\n", {}, {"a\xFEz"}},
+      {"characters code page 437 lacks", "linux", "\xC5\x81\xC3\xB3\x64\xC5\xBA\n", {}, {"\xFE\xA2\x64\xFE"}},
+      {"a character shown by a low code", "linux", "\xE2\x98\xBA!\n", {}, {"\x01!"}},
+      // A line that is not UTF-8 shows its bytes; the next line is on its own.
+      {"an invalid byte", "linux", "caf\xE9 \xC3\xA9\n\xC3\xA9\n", {}, {"caf\xE9 \xC3\xA9", "\x82"}},
+      {"a sequence cut at the end of a line", "linux", "ab\xC3\n\xC3\xA9\n", {}, {"ab\xC3", "\x82"}},
+      {"column offset counts characters", "linux", "\xC3\xA9\xC3\xA9" "abc\n", {"2", right}, {"abc"}},
+      {"79 characters shown", "linux", std::string(40, 'x') + "\xE2\x94\x80" + std::string(60, 'y') + "\n", {},
+       {std::string(40, 'x') + "\xC4" + std::string(38, 'y')}},
+      {"CR LF ends a line too", "linux", "a\tb\r\nc\rd\n", {}, {"a       b", "c", "d"}},
+      {"DOS under dos", "dos", "caf\xC3\xA9\tx\r\n", {}, {"caf\xC3\xA9\tx"}},
+      // auto: the first line end, or UTF-8 in the first 64 KiB.
+      {"auto: LF first", "auto", "a\tb\nc\r\nd", {}, {"a       b", "c", "d"}},
+      {"auto: CR LF with UTF-8", "auto", "a\r\ncaf\xC3\xA9\tx\r\n", {}, {"a", "caf\x82    x"}},
+      {"auto: CR LF in ASCII stays DOS", "auto", "a\tb\r\nc\nd\r\n", {}, {"a\tb", "c\nd"}},
+      {"auto: CR LF not UTF-8 stays DOS", "auto", "caf\xE9\tx\r\n\xC3\xA9\r\n", {}, {"caf\xE9\tx", "\xC3\xA9"}},
+  };
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      TextSetting setting(c.setting);
+      const std::string path = write("text.txt", c.bytes);
+      Headless h;
+      for (const auto& k : c.keys) h.key(k);
+      h.run(v.program, {path});
+      // The row after the last line is empty.
+      std::vector<std::string> want = c.shown;
+      want.push_back("");
+      EXPECT_EQ(rows(first_page(h), want.size()), want);
+    }
+  }
+}
+
+// auto looks at the first 64 KiB only; a sequence that its end cuts counts.
+TEST_F(LinuxTextTest, AutoLooksAtTheFirst64KiB) {
+  std::string filler;
+  for (int i = 0; i < 819; ++i) filler += std::string(78, 'a') + "\r\n";  // 65520 bytes
+  struct Case {
+    const char* what;
+    std::string last;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"e acute cut by the end of the sample", std::string(15, 'x') + "\xC3\xA9", std::string(15, 'x') + "\x82"},
+      {"e acute past the sample", std::string(16, 'x') + "\xC3\xA9", std::string(16, 'x') + "\xC3\xA9"},
+  };
+  TextSetting setting("auto");
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      const std::string path = write("big.txt", filler + c.last + "\r\n");
+      Headless h;
+      h.key(devio::key::end);
+      h.run(v.program, {path});
+      EXPECT_EQ(first_page(h).line(24), c.shown);
+    }
+  }
+}
+
+// A menu in UTF-8: accented capitals (AE too, which the DOS case rule
+// leaves alone), characters code page 437 lacks (the
+// euro sign, L stroke, z acute), a tab, and one line in Latin-1.
+const std::string menu =
+    "Menu du jour\n"
+    "CAF\xC3\x89 NOIR\t2,50 \xE2\x82\xAC\n"
+    "le caf\xC3\xA9 cr\xC3\xA8me\n"
+    "\xC5\x81\xC3\xB3\x64\xC5\xBA caf\xC3\xA9\n"
+    "Latin-1 caf\xE9\n"
+    "fin\n"
+    "\xC3\x86ON\n";
+
+// Rows 2 to 8 whose first character is in the bar colours.
+std::vector<int> highlighted(const Snapshot& page) {
+  std::vector<int> out;
+  for (int row = 2; row <= 8; ++row)
+    if (page.colour(row, 1) == bar_colour) out.push_back(row);
+  return out;
+}
+
+TEST_F(LinuxTextTest, FindComparesTheCharactersAsShown) {
+  struct Case {
+    const char* what;
+    std::string typed;  // code page 437, as the console gives it
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"e acute finds both cases", "caf\x82", {3, 4, 5}},
+      {"capitals typed", "CAF\x90 NOIR", {3}},
+      {"the blanks of a tab", "noir       2", {3}},
+      {"the stand-in", "\xFE", {3, 5}},
+      {"a byte of the line that is not UTF-8", "caf\xE9", {6}},
+      {"the bytes of a UTF-8 character are not its character", "\xC3\xA9", {}},
+      {"small ae finds the capital", "\x91on", {8}},
+  };
+  TextSetting setting("linux");
+  const std::string path = write("menu.txt", menu);
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      Headless h;
+      h.keys("f").line(c.typed);
+      h.run(v.program, {path});
+      const Snapshot page = first_page(h);
+      EXPECT_EQ(page.line(3), "CAF\x90 NOIR       2,50 \xFE");
+      EXPECT_EQ(page.line(4), "le caf\x82 cr\x8Ame");
+      EXPECT_EQ(page.line(5), "\xFE\xA2\x64\xFE caf\x82");
+      EXPECT_EQ(page.line(6), "Latin-1 caf\xE9");
+      EXPECT_EQ(page.line(8), "\x92ON");
+      EXPECT_EQ(highlighted(page), c.rows);
+      EXPECT_EQ(h.find("  Not found!") != nullptr, c.rows.empty());
+    }
+  }
+}
+
+TEST_F(LinuxTextTest, NextGoesFromFoundLineToFoundLine) {
+  // Lines 2, 3 and 4 hold it: Find, two Nexts, and the third finds no more.
+  TextSetting setting("linux");
+  const std::string path = write("menu.txt", menu);
+  for (const Viewer& v : both) {
+    for (int nexts : {2, 3}) {
+      SCOPED_TRACE(std::string(v.name) + " " + std::to_string(nexts) + " Nexts");
+      Headless h;
+      h.keys("f").line("CAF\x82");
+      for (int i = 0; i < nexts; ++i) h.keys("n");
+      h.run(v.program, {path});
+      EXPECT_EQ(h.find("  Not found!") != nullptr, nexts == 3);
+    }
+  }
+}
+
+TEST_F(LinuxTextTest, PrintSendsTheFilesOwnBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"from column 1",
+       {},
+       {"Menu du jour", "CAF\xC3\x89 NOIR   ", "le caf\xC3\xA9 cr\xC3\xA8m", "\xC5\x81\xC3\xB3\x64\xC5\xBA caf\xC3\xA9",
+        "Latin-1 caf\xE9", "fin", "\xC3\x86ON"}},
+      {"from column 6",
+       {"5", devio::key::right},
+       {"du jour", "NOIR       2", "f\xC3\xA9 cr\xC3\xA8me", "caf\xC3\xA9", "-1 caf\xE9", "", ""}},
+  };
+  TextSetting setting("linux");
+  const std::string path = write("menu.txt", menu);
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      const std::string out = (dir_ / "printer.out").string();
+      std::remove(out.c_str());
+      testing_support::PrinterFile printer(out);
+      Headless h;
+      for (const auto& k : c.keys) h.key(k);
+      h.keys("p").line("E").line("12");
+      h.run(v.program, {path});
+      std::string want;
+      for (const auto& p : c.pieces) want += p + "\r\n";
+      EXPECT_EQ(testing_support::read_bytes(out), want + "\f\r\n");
+    }
+  }
+}
+
+// The printer's 80 columns count characters too: 80 of two bytes each are a
+// full printer line, so the viewer's line end follows an empty one.
+TEST_F(LinuxTextTest, PrinterLineWidthCountsCharacters) {
+  std::string e79, e80;
+  for (int i = 0; i < 79; ++i) e79 += "\xC3\xA9";
+  e80 = e79 + "\xC3\xA9";
+  TextSetting setting("linux");
+  const std::string path = write("wide.txt", e79 + "\n" + e80 + "\n");
+  for (const Viewer& v : both) {
+    SCOPED_TRACE(v.name);
+    const std::string out = (dir_ / "printer.out").string();
+    std::remove(out.c_str());
+    testing_support::PrinterFile printer(out);
+    Headless h;
+    h.keys("p").line("E").line("100");
+    h.run(v.program, {path});
+    EXPECT_EQ(testing_support::read_bytes(out), e79 + "\r\n" + e80 + "\r\n\r\n\f\r\n");
+  }
+}
+
+}  // namespace
