@@ -3,7 +3,8 @@
 // Checked, in UTF-8 and in Latin-1 mode:
 // - every key is a key string: one character, or code 0 and a scan code;
 //   Break carries no key and comes only from Ctrl+C (or the keyboard
-//   protocol's form of it), the protocol's answer only from CSI ? ... u;
+//   protocol's form of it), the suspend request likewise only from Ctrl+Z,
+//   the protocol's answer only from CSI ? ... u;
 // - a stream fed in pieces gives the same keys as the whole stream fed at
 //   once (no timeout in between), and once the wait is over nothing is
 //   left pending;
@@ -29,7 +30,8 @@ namespace {
 
 std::string shown_keys(const std::vector<KeyEvent>& keys) {
   std::string out = "[";
-  for (const KeyEvent& k : keys) out += (k.is_break ? std::string("Break") : shown(k.key)) + " ";
+  for (const KeyEvent& k : keys)
+    out += (k.is_break ? std::string("Break") : k.is_suspend ? std::string("Suspend") : shown(k.key)) + " ";
   return out + "]";
 }
 
@@ -40,6 +42,11 @@ void check_keys(const std::vector<KeyEvent>& keys, const std::string& stream) {
       // Ctrl+C, or the keyboard protocol's form of it.
       FUZZ_REQUIRE(stream.find('\x03') != std::string::npos || stream.find('u') != std::string::npos,
                    "a Break without Ctrl+C in " + shown(stream));
+    } else if (k.is_suspend) {
+      FUZZ_REQUIRE(k.key.empty() && !k.protocol_reply, "a suspend request with a key from " + shown(stream));
+      // Ctrl+Z, or the keyboard protocol's form of it.
+      FUZZ_REQUIRE(stream.find('\x1a') != std::string::npos || stream.find('u') != std::string::npos,
+                   "a suspend request without Ctrl+Z in " + shown(stream));
     } else if (k.protocol_reply) {
       FUZZ_REQUIRE(k.key.empty(), "the keyboard protocol's answer with a key from " + shown(stream));
       FUZZ_REQUIRE(stream.find("[?") != std::string::npos, "an answer of the keyboard protocol from " + shown(stream));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "devio/files.h"
+#include "devio/input_copy.h"
 #include "devio/program.h"
 #include "devio/text.h"
 #include "fuzz/file_model.h"
@@ -221,6 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fd);
   }
 
+  // Each input is a run of its own: the FIFO made anew at the same name is
+  // a new input, not the one whose copy the layer keeps for a second reading.
+  devio::detail::drop_copies();
   devio::open_input(path, 1);
   std::atomic<bool> done{false};
   std::thread feeder;
