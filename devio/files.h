@@ -1,4 +1,6 @@
-// Files, printer, command tail and DOS names.
+// Files by number, the command tail, DOS names, standard input and output,
+// and the options a program answers from the shell: the public face of
+// devio/files/ and of the line reading in devio/lines/.
 #pragma once
 
 #include <functional>
@@ -6,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devio/files/options.h"
+#include "devio/files/redirected.h"
 #include "devio/program.h"
 
 namespace devio {
@@ -79,14 +83,6 @@ void write_line_end(int file, Loc where = Loc::current());
 // the first failure is raised after all are closed.
 void close_all(Loc where = Loc::current());
 
-void printer_text(std::string_view s, Loc where = Loc::current());
-// The same for UTF-8 text: a character, of however many bytes, counts one
-// column and is never cut by the line width.
-void printer_text_utf8(std::string_view s, Loc where = Loc::current());
-void printer_number(float x, Loc where = Loc::current());
-void printer_zone(Loc where = Loc::current());
-void printer_line_end(Loc where = Loc::current());
-
 // The command tail without its leading blanks, in code page 437 (the
 // host's UTF-8 turned into it where it can be).
 std::string command_tail();
@@ -106,13 +102,6 @@ Error files_end();
 // Tests: the SSE2 scans even where the processor has AVX2 (from the next
 // program start on, and at once).
 void use_sse2_scans(bool only);
-// Ends the printer destination (closes the device or the spooler's input).
-void printer_end();
-// A new run: the printer column back to 0, no destination open.
-void printer_start();
-// How long a write to the printer may wait for it to take bytes before it
-// fails with error 24; 30 seconds unless changed.
-void set_printer_timeout(double seconds);
 
 // Waits up to `timeout` seconds (for good when negative) until `fd` is
 // ready for `events`; false when the time ran out. The program's console

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "devio/model.h"
 #include "devio/program.h"
+#include "devio/screen/input.h"
+#include "devio/screen/model.h"
 #include "devio/text.h"
 
 namespace devio {

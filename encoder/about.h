@@ -1,7 +1,7 @@
 // What MARVEN says about itself to --help and --version.
 #pragma once
 
-#include "devio/options.h"
+#include "devio/files.h"
 
 namespace marven {
 

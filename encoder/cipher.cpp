@@ -1,6 +1,7 @@
 #include "encoder/cipher.h"
 
 #include "devio/files.h"
+#include "devio/printer.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 

@@ -1,7 +1,7 @@
 // The decoding session: codes typed one by one or read from a code file
 // become text in a file, on the screen or on the printer.
 #include "devio/files.h"
-#include "devio/input.h"
+#include "devio/printer.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "encoder/cipher.h"

@@ -1,7 +1,6 @@
 // The encoding session: a message typed or read from a text file becomes
 // codes on the screen, on the printer or in a code file.
 #include "devio/files.h"
-#include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "encoder/cipher.h"

@@ -1,7 +1,6 @@
 #include "encoder/marven.h"
 
 #include "devio/files.h"
-#include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "encoder/cipher.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "devio/headless/headless.h"
-#include "devio/input.h"
+#include "devio/screen/input.h"
 #include "devio/program.h"
 #include "devio/screen.h"
 #include "devio/text.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 #include "devio/terminal/keys.h"
 #include "fuzz/fuzz_support.h"
 

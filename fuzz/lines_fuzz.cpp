@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "devio/files.h"
-#include "devio/input_copy.h"
+#include "devio/files/input_copy.h"
 #include "devio/program.h"
 #include "devio/text.h"
 #include "fuzz/file_model.h"

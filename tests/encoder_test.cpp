@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "devio/headless/headless.h"
-#include "devio/input.h"
+#include "devio/screen/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "tests/support.h"

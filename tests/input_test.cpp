@@ -3,7 +3,7 @@
 #include <string>
 
 #include "devio/headless/headless.h"
-#include "devio/input.h"
+#include "devio/screen/input.h"
 #include "devio/screen.h"
 
 using namespace devio;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/linux_text.h"
+#include "devio/text/linux_text.h"
 
 namespace {
 

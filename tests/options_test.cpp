@@ -1,5 +1,5 @@
 // --help, -h and --version, answered before any console is made.
-#include "devio/options.h"
+#include "devio/files/options.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devio/files.h"
+#include "devio/printer.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "tests/support.h"

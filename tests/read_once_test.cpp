@@ -17,9 +17,9 @@
 
 #include "devio/files.h"
 #include "devio/headless/headless.h"
-#include "devio/input_copy.h"
+#include "devio/files/input_copy.h"
 #include "devio/program.h"
-#include "devio/redirected.h"
+#include "devio/files/redirected.h"
 #include "tests/support.h"
 
 using namespace devio;

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 #include "devio/terminal/terminal.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devio/files.h"
+#include "devio/printer.h"
 #include "devio/headless/headless.h"
 #include "devio/screen.h"
 #include "tests/viewer_support.h"

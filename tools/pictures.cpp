@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "devio/headless/headless.h"
-#include "devio/model.h"
+#include "devio/screen/model.h"
 #include "devio/terminal/glyphs.h"
 #include "devio/terminal/render.h"
 #include "encoder/marven.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "devio/files.h"
-#include "devio/input.h"
+#include "devio/printer.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "viewer/lines.h"

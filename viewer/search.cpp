@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "devio/files.h"
-#include "devio/input.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 #include "viewer/colours.h"

@@ -1,10 +1,8 @@
 #include <optional>
 
 #include "devio/files.h"
-#include "devio/input.h"
-#include "devio/program.h"
-#include "devio/redirected.h"
 #include "devio/screen.h"
+#include "devio/program.h"
 #include "viewer/colours.h"
 #include "viewer/exits.h"
 #include "viewer/key_loop.h"

@@ -1,7 +1,7 @@
 #include "viewer/text_rule.h"
 
 #include "devio/files.h"
-#include "devio/linux_text.h"
+#include "devio/printer.h"
 #include "devio/text.h"
 #include "viewer/state.h"
 

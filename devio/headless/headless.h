@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 
 namespace devio {
 

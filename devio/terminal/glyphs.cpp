@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 
 namespace devio::term {
 namespace {

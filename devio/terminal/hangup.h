@@ -3,7 +3,7 @@
 // Hangup) yet.
 #pragma once
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 
 namespace devio::term {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "devio/model.h"
+#include "devio/screen/model.h"
 #include "devio/terminal/glyphs.h"
 
 namespace devio::term {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 
 namespace devio::term {
 

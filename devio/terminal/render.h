@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/model.h"
+#include "devio/screen/model.h"
 #include "devio/terminal/goodbye.h"
 
 namespace devio::term {

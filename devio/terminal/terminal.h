@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 
 namespace devio {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 #include "devio/program.h"
 #include "devio/terminal/bell_queue.h"
 #include "devio/terminal/control.h"

@@ -1,4 +1,4 @@
-#include "devio/redirected.h"
+#include "devio/files.h"
 #include "devio/terminal/terminal.h"
 #include "viewer/about.h"
 #include "viewer/viewer.h"

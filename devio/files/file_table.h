@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "devio/program.h"
-#include "devio/read_ahead.h"
+#include "devio/lines/read_ahead.h"
 
 namespace devio::detail {
 struct InputCopy;

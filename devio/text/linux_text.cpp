@@ -1,4 +1,4 @@
-#include "devio/linux_text.h"
+#include "devio/text/linux_text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 
 namespace devio {
 namespace {

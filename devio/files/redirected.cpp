@@ -1,4 +1,4 @@
-#include "devio/redirected.h"
+#include "devio/files/redirected.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 #include "devio/files.h"
-#include "devio/layer.h"
+#include "devio/program/running.h"
 
 namespace devio {
 namespace {

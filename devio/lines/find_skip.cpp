@@ -13,8 +13,8 @@
 #include <bit>
 
 #include "devio/files.h"
-#include "devio/find_skip.h"
-#include "devio/line_ends.h"
+#include "devio/lines/find_skip.h"
+#include "devio/lines/line_rule.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {

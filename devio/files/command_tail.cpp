@@ -1,8 +1,8 @@
 // The command tail: the program's arguments as one string.
 #include <algorithm>
 
-#include "devio/codepage.h"
-#include "devio/file_table.h"
+#include "devio/text/codepage.h"
+#include "devio/files/file_table.h"
 #include "devio/files.h"
 
 namespace devio {

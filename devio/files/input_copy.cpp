@@ -1,4 +1,4 @@
-#include "devio/input_copy.h"
+#include "devio/files/input_copy.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

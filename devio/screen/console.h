@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "devio/model.h"
+#include "devio/screen/model.h"
 
 namespace devio {
 

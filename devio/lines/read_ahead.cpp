@@ -1,4 +1,4 @@
-#include "devio/read_ahead.h"
+#include "devio/lines/read_ahead.h"
 
 #include <pthread.h>
 #include <signal.h>

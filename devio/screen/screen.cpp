@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "devio/layer.h"
+#include "devio/program/running.h"
 #include "devio/program.h"
 #include "devio/text.h"
 

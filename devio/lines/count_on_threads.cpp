@@ -15,10 +15,10 @@
 #include <memory>
 #include <thread>
 
-#include "devio/file_table.h"
+#include "devio/files/file_table.h"
 #include "devio/files.h"
-#include "devio/line_ends.h"
-#include "devio/read_ahead.h"
+#include "devio/lines/line_rule.h"
+#include "devio/lines/read_ahead.h"
 
 namespace devio {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "devio/files.h"
-#include "devio/layer.h"
+#include "devio/printer.h"
+#include "devio/program/running.h"
 #include "devio/text.h"
 
 namespace devio {

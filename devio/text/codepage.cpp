@@ -1,4 +1,4 @@
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 
 #include <array>
 

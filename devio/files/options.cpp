@@ -1,4 +1,4 @@
-#include "devio/options.h"
+#include "devio/files/options.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "devio/input.h"
+#include "devio/screen/input.h"
 
-#include "devio/layer.h"
+#include "devio/program/running.h"
 #include "devio/screen.h"
 #include "devio/text.h"
 

@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "devio/files.h"
-#include "devio/line_ends.h"
-#include "devio/linux_text.h"
+#include "devio/lines/line_rule.h"
+#include "devio/text/linux_text.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {

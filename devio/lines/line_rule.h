@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "devio/file_table.h"
+#include "devio/files/file_table.h"
 
 namespace devio::files_detail {
 

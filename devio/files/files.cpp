@@ -19,13 +19,14 @@
 #include <memory>
 #include <new>
 
-#include "devio/codepage.h"
-#include "devio/file_table.h"
+#include "devio/text/codepage.h"
+#include "devio/files/file_table.h"
 #include "devio/files.h"
-#include "devio/find_skip.h"
-#include "devio/input_copy.h"
-#include "devio/layer.h"
-#include "devio/line_ends.h"
+#include "devio/printer.h"
+#include "devio/lines/find_skip.h"
+#include "devio/files/input_copy.h"
+#include "devio/program/running.h"
+#include "devio/lines/line_rule.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {

@@ -1,4 +1,4 @@
-#include "devio/model.h"
+#include "devio/screen/model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "devio/console.h"
+#include "devio/screen/console.h"
 #include "devio/files.h"
-#include "devio/layer.h"
+#include "devio/program/running.h"
 
 namespace devio {
 namespace {

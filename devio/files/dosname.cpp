@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "devio/codepage.h"
+#include "devio/text/codepage.h"
 #include "devio/files.h"
 
 namespace devio {

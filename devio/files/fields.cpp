@@ -1,8 +1,8 @@
 // Number fields: read_number_field, on a field that lies in the buffer and
 // byte by byte where it may need another read.
-#include "devio/file_table.h"
+#include "devio/files/file_table.h"
 #include "devio/files.h"
-#include "devio/line_ends.h"
+#include "devio/lines/line_rule.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {

@@ -33,7 +33,8 @@
 #include <vector>
 
 #include "devio/files.h"
-#include "devio/layer.h"
+#include "devio/printer.h"
+#include "devio/program/running.h"
 #include "devio/text.h"
 
 extern char** environ;

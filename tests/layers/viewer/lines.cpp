@@ -1,0 +1,4 @@
+#include "viewer/lines.h"
+
+#include "devio/files.h"
+#include "devio/files/file_table.h"
