@@ -10,6 +10,7 @@
 
 #include "devio/files/options.h"
 #include "devio/files/redirected.h"
+#include "devio/lines/count_on_threads.h"
 #include "devio/program.h"
 
 namespace devio {
@@ -61,17 +62,6 @@ struct FileStamp {
 FileStamp input_stamp(int file, Loc where = Loc::current());
 // Where in the file the next byte that input file `file` delivers lies.
 long long input_offset(int file, Loc where = Loc::current());
-// Counts the lines of input file `file`, a regular file of which nothing
-// is read yet, as skip_lines would, many pieces at once on three threads,
-// as far as that is plain: whole pieces of the file, each 4 KiB of which
-// holds a line end and no Ctrl-Z. Returns how many it counted (0 when it counted
-// none) and leaves the file at the start of the next line, where skip_lines
-// goes on. `place` hears the offset where the line after every multiple of
-// `spacing` lines starts, `counted` the lines counted so far now and then.
-// It raises nothing: where a read fails it stops, and the reading after it
-// meets the failure.
-long long count_plain_lines(int file, long long spacing, const std::function<void(long long)>& place,
-                            const std::function<void(long long)>& counted, Loc where = Loc::current());
 // Goes on reading input file `file`, a regular one or one read through its
 // copy, at byte `offset`, as if the file began there (a place that
 // input_offset gave at a line's start).

@@ -51,11 +51,11 @@ struct Error {
   // What the layer was doing to which file or device, and the system's
   // reason where there was one ("opening notes.txt", "printing to |lp: the
   // command exited with status 1"); empty when there is nothing to add.
-  std::string about = {};
+  std::string what_failed = {};
 };
 
 [[noreturn]] void raise(int number, Loc where = Loc::current());
-[[noreturn]] void raise(int number, std::string about, Loc where = Loc::current());
+[[noreturn]] void raise(int number, std::string what_failed, Loc where = Loc::current());
 
 // The program's handler. It runs where the error was raised, before the
 // failing step is left, so it may use the program's variables, locals of

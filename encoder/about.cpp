@@ -2,7 +2,7 @@
 
 namespace marven {
 
-const devio::About about{
+const devio::HelpAndVersion marven_help{
     "MARVEN 3.0",
     "Usage: marven\n"
     "Turn a message into signed numbers under a keyword, and numbers back into\n"

@@ -5,6 +5,6 @@
 
 namespace marven {
 
-extern const devio::About about;
+extern const devio::HelpAndVersion marven_help;
 
 }  // namespace marven

@@ -3,6 +3,6 @@
 #include "encoder/marven.h"
 
 int main(int argc, char** argv) {
-  if (auto status = devio::answer_option(argc, argv, marven::about)) return *status;
+  if (auto status = devio::answer_option(argc, argv, marven::marven_help)) return *status;
   return devio::run_terminal(marven::program, argc, argv);
 }

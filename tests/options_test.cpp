@@ -7,7 +7,7 @@
 
 namespace {
 
-const devio::About about{"TOOL 2.0", "Usage: tool [FILE]\n"};
+const devio::HelpAndVersion about{"TOOL 2.0", "Usage: tool [FILE]\n"};
 
 struct OptionCase {
   const char* name;

@@ -35,6 +35,7 @@ class Printer : public ::testing::Test {
     out_ = (dir_ / "lpt1.out").string();
     ::setenv("DEVIO_PRINTER", out_.c_str(), 1);
     detail::files_start({});
+    detail::printer_start();
   }
   void TearDown() override {
     detail::printer_end();
@@ -142,6 +143,7 @@ TEST_F(Printer, RuleCases) {
     SCOPED_TRACE(c.what);
     fs::remove(out_);
     detail::files_start({});
+    detail::printer_start();
     c.print();
     EXPECT_EQ(printed(), c.bytes);
   }
@@ -333,6 +335,7 @@ TEST_F(Printer, CommandThatFailsAtOnceFailsTheFirstPrint) {
       SCOPED_TRACE(std::string(command) + " run " + std::to_string(run));
       ::setenv("DEVIO_PRINTER", command, 1);
       detail::files_start({});
+      detail::printer_start();
       EXPECT_EQ(error_of([] { printer_text("page one"); }), err::device_io);
       EXPECT_EQ(error_of([] { printer_line_end(); }), err::device_io);
       detail::printer_end();
@@ -408,6 +411,7 @@ TEST_F(Printer, CommandKilledByASignalFailsTheNextOperation) {
                  .c_str(),
              1);
     detail::files_start({});
+    detail::printer_start();
     int first = error_of([] { printer_text("x"); });
     EXPECT_TRUE(first == 0 || first == err::device_io) << first;
     ASSERT_TRUE(wait_until([&] { return pid_in(pid_file) != 0; }, 10));

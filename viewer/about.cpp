@@ -31,7 +31,7 @@ namespace {
 
 }  // namespace
 
-const devio::About qxs_about{
+const devio::HelpAndVersion qxs_help{
     "QXS (QUILLOX SMALL) 2.0",
     "Usage: qxs [FILE]\n"
     "View the text file FILE on an 80 x 25 PC-style screen; without FILE, QXS\n"
@@ -41,7 +41,7 @@ const devio::About qxs_about{
     "\n"
     "See qxs(1).\n"};
 
-const devio::About qxb_about{
+const devio::HelpAndVersion qxb_help{
     "QXB (QUILLOX BIG) 2.0",
     "Usage: qxb [FILE]\n"
     "View the text file FILE on an 80 x 25 PC-style screen; without FILE, QXB\n"

@@ -5,7 +5,7 @@
 
 namespace viewer {
 
-extern const devio::About qxs_about;
-extern const devio::About qxb_about;
+extern const devio::HelpAndVersion qxs_help;
+extern const devio::HelpAndVersion qxb_help;
 
 }  // namespace viewer

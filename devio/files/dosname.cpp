@@ -15,6 +15,7 @@
 
 #include "devio/text/codepage.h"
 #include "devio/files.h"
+#include "devio/program/settings.h"
 
 namespace devio {
 namespace {
@@ -95,10 +96,7 @@ std::string host_path(std::string_view dos_name) {
   std::string path;  // what the components are added to; empty: working directory
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    std::string var = "DEVIO_DRIVE_";
-    var += static_cast<char>(cp437_upper(static_cast<unsigned char>(rest[0])));
-    const char* root = std::getenv(var.c_str());
-    if (root != nullptr && *root != '\0') path = root;
+    path = detail::drive_directory(static_cast<char>(cp437_upper(static_cast<unsigned char>(rest[0]))));
     rest.erase(0, 2);
   }
   for (char& c : rest)

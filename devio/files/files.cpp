@@ -1,12 +1,7 @@
 // Sequential text files by number: opening (with the error numbers it
-// gives), the buffer each number reads through and its refilling, writing,
-// closing, and the files' start and end. Reading lines is in line_ends.cpp,
-// Find's skip in find_skip.cpp, number fields in fields.cpp.
-//
-// Input goes through one large buffer per file number, filled by read(2),
-// or from its second fill on by a thread that reads a regular file ahead.
-// The data ends at the first Ctrl-Z, so each fill looks for it once and cuts
-// the buffer there: no line scan ever has to look for it again.
+// gives), writing, closing, and the files' start and end. An input's buffer
+// and its refill are in buffer.cpp, number fields in fields.cpp; reading
+// lines is the line machinery's (devio/lines/).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,22 +14,18 @@
 #include <memory>
 #include <new>
 
-#include "devio/text/codepage.h"
-#include "devio/files/file_table.h"
 #include "devio/files.h"
-#include "devio/printer.h"
-#include "devio/lines/find_skip.h"
+#include "devio/files/file_table.h"
 #include "devio/files/input_copy.h"
-#include "devio/program/running.h"
 #include "devio/lines/line_rule.h"
+#include "devio/program/eintr.h"
+#include "devio/program/running.h"
 #include "devio/text.h"
+#include "devio/text/codepage.h"
 
 namespace devio::files_detail {
 namespace {
 
-constexpr std::size_t input_buffer_size = 256 << 10;  // a multiple of 64
-// Output is held until this much is waiting (or the file is closed).
-constexpr std::size_t output_buffer_size = 64 << 10;
 constexpr int max_file_number = 255;
 
 std::array<File, max_file_number + 1> files;
@@ -67,6 +58,8 @@ int open_error(int e, const std::string& path) {
   }
 }
 
+}  // namespace
+
 int write_error(int e) {
   switch (e) {
     case ENOSPC:
@@ -89,6 +82,8 @@ int read_error(int e) {
   }
 }
 
+namespace {
+
 // Trailing blanks are no part of a name, so a name of blanks is empty.
 void check_name(std::string_view name, Loc where) {
   if (name.find_first_not_of(' ') == std::string_view::npos || name.find_first_of("*?") != std::string_view::npos ||
@@ -105,11 +100,16 @@ File& free_slot(int file, Loc where) {
 
 }  // namespace
 
-std::string about(std::string_view doing, std::string_view name, int e) {
+std::string what_failed(std::string_view doing, std::string_view name, int e) {
   std::string a(doing);
   a.append(" ").append(cp437_to_utf8(name));
   if (e != 0 && e != ENOENT) a.append(": ").append(std::strerror(e));
   return a;
+}
+
+void each_open_input(const std::function<void(File&)>& each) {
+  for (File& f : files)
+    if (f.mode == Mode::input) each(f);
 }
 
 File& slot(int file, Mode mode, Loc where) {
@@ -122,13 +122,11 @@ File& slot(int file, Mode mode, Loc where) {
 
 namespace {
 
-void ensure_buffer(File& f, std::size_t size, Loc where) {
-  if (f.cap >= size) return;
+// The storage of an input or an output, made at its first open.
+void ensure_buffer(std::unique_ptr<char[]>& buf, std::size_t size, Loc where) {
+  if (buf) return;
   try {
-    f.buf.reset();
-    f.cap = 0;
-    f.buf = std::make_unique<char[]>(size + 2 * page + block);
-    f.cap = size;
+    buf = std::make_unique<char[]>(size);
   } catch (const std::bad_alloc&) {
     raise(err::out_of_memory, where);
   }
@@ -149,7 +147,8 @@ bool open_elsewhere(const struct stat& st) {
 void open_file(std::string_view name, int file, Mode mode, Loc where) {
   check_name(name, where);
   File& f = free_slot(file, where);
-  ensure_buffer(f, mode == Mode::input ? input_buffer_size : output_buffer_size, where);
+  if (mode == Mode::input) ensure_buffer(f.in.buf, storage_size(input_buffer_size), where);
+  else ensure_buffer(f.out.buf, output_buffer_size, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT);
   // An input read once already is read again from its copy.
@@ -158,16 +157,15 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   if (copy != nullptr) {
     fd = detail::reopen_input(*copy);
   } else {
-    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
+    fd = detail::retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666); });
   }
   if (fd < 0) {
     const int e = errno;
-    raise(open_error(e, path), about("opening", name, e), where);
+    raise(open_error(e, path), what_failed("opening", name, e), where);
   }
   auto refuse = [&](int number, int e) {
     ::close(fd);
-    raise(number, about("opening", name, e), where);
+    raise(number, what_failed("opening", name, e), where);
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(err::device_io, errno);
@@ -195,113 +193,44 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.ino = st.st_ino;
   // Input read through its copy counts as no regular file: only fill may read it.
   f.regular = regular && copy == nullptr;
-  f.room = output_buffer_size;
-  f.pos = 0;
-  f.end = 0;
-  f.ended = false;
-  f.offset = 0;
-  f.origin = 0;
-  f.fills = 0;
-  f.searched = true;
-}
-
-// The thread that reads ahead, for a second read of a regular file: a
-// pass that reads more than one buffer's worth is likely to read on. Pieces
-// land where fill would put them, with room for the unread bytes before.
-void read_ahead(File& f) {
-  if (f.ahead || !f.regular || ++f.fills != 2) return;
-  constexpr std::size_t room = max_string + 2 * block + page;
-  try {
-    f.ahead = std::make_unique<detail::ReadAhead>(f.fd, static_cast<off_t>(f.offset), f.cap + 2 * page + block,
-                                                  room, f.cap - room - page, read_skew);
-  } catch (const std::exception&) {
-    // No thread or no memory for it: plain reads do the same, more slowly.
-  }
+  f.out.waiting = 0;
+  f.in.pos = 0;
+  f.in.end = 0;
+  f.in.ended = false;
+  f.in.offset = 0;
+  f.in.origin = 0;
+  f.in.fills = 0;
+  f.in.searched = true;
+  if (mode == Mode::input) open_with_line_rule(f);
 }
 
 }  // namespace
-
-void fill(File& f, Loc where, bool search) {
-  if (!f.searched) search_ctrl_z(f, f.pos);
-  const std::size_t left = f.end - f.pos;
-  read_ahead(f);
-  ssize_t n;
-  int e = 0;
-  bool copying = false;
-  if (f.ahead) {
-    const detail::ReadAhead::Piece p = f.ahead->take(f.buf, f.pos, left);
-    n = p.bytes;
-    e = p.error;
-    if (n > 0) {
-      f.pos = p.at - left;
-      f.end = p.at;
-    }
-  } else {
-    const auto base = reinterpret_cast<std::uintptr_t>(f.buf.get());
-    const std::size_t front = (read_skew + f.offset - left - base) % page;
-    if (left > 0) std::memmove(f.buf.get() + front, f.buf.get() + f.pos, left);
-    f.pos = front;
-    f.end = front + left;
-    for (;;) {
-      char* to = f.buf.get() + f.end;
-      n = f.copy != nullptr ? detail::read_copied(*f.copy, to, f.cap - left, f.offset, copying)
-                            : ::read(f.fd, to, f.cap - left);
-      if (n >= 0) break;
-      e = errno;
-      if (copying) raise(write_error(e), about("keeping a copy of", f.name, e), where);
-      if (e == EINTR) continue;
-      if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) break;
-    }
-  }
-  f.origin = f.offset - f.end;
-  if (n < 0) raise(read_error(e), about("reading", f.name, e), where);
-  if (n == 0) {
-    f.ended = true;
-    return;
-  }
-  f.offset += static_cast<std::size_t>(n);
-  char* fresh = f.buf.get() + f.end;
-  if (!search) {
-    // The counting of whole windows searches it on the way.
-    f.unsearched = f.end;
-    f.searched = false;
-    f.end += static_cast<std::size_t>(n);
-    return;
-  }
-  if (auto* z = static_cast<char*>(std::memchr(fresh, ctrl_z, static_cast<std::size_t>(n)))) {
-    f.end += static_cast<std::size_t>(z - fresh);
-    f.ended = true;
-  } else {
-    f.end += static_cast<std::size_t>(n);
-  }
-}
 
 namespace {
 
 void write_all(const File& f, const char* p, std::size_t left, Loc where) {
   while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = detail::retry_eintr([&] { return ::write(f.fd, p, left); });
     if (n < 0 && errno == EAGAIN) {
       if (detail::wait_ready(f.fd, POLLOUT, -1)) continue;
-      raise(err::device_io, about("writing to", f.name), where);
+      raise(err::device_io, what_failed("writing to", f.name), where);
     }
     if (n < 0) {
       const int e = errno;
-      raise(write_error(e), about("writing to", f.name, e), where);
+      raise(write_error(e), what_failed("writing to", f.name, e), where);
     }
-    if (n == 0) raise(err::disk_full, about("writing to", f.name), where);
+    if (n == 0) raise(err::disk_full, what_failed("writing to", f.name), where);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
 }
 
 void flush_output(File& f, Loc where) {
-  std::size_t waiting = f.end;
+  const std::size_t waiting = f.out.waiting;
   // What did not go out is dropped once the failure has been raised, so the
   // same failure is not raised again when the file is closed.
-  f.end = 0;
-  write_all(f, f.buf.get(), waiting, where);
+  f.out.waiting = 0;
+  write_all(f, f.out.buf.get(), waiting, where);
 }
 
 // Output is buffered and written out when the buffer is full and when the
@@ -309,16 +238,16 @@ void flush_output(File& f, Loc where) {
 // by the write that made the buffer go out, or by close_all; the bytes that
 // reached the file before it stay there.
 void put(File& f, std::string_view s, Loc where) {
-  if (f.end + s.size() > f.room) {
+  if (f.out.waiting + s.size() > output_buffer_size) {
     flush_output(f, where);
-    if (s.size() >= f.room) {
+    if (s.size() >= output_buffer_size) {
       // Too big to hold: straight from the caller's bytes.
       write_all(f, s.data(), s.size(), where);
       return;
     }
   }
-  std::memcpy(f.buf.get() + f.end, s.data(), s.size());
-  f.end += s.size();
+  std::memcpy(f.out.buf.get() + f.out.waiting, s.data(), s.size());
+  f.out.waiting += s.size();
 }
 
 // Closes one file; returns its failure, number 0 when none.
@@ -332,16 +261,16 @@ Error close_file(File& f) {
       failure = e;
     }
   }
-  f.ahead.reset();  // before the file it reads is closed
+  f.in.ahead.reset();  // before the file it reads is closed
   if (f.fd >= 0 && ::close(f.fd) != 0 && failure.number == 0 && errno != EINTR && f.mode == Mode::output) {
     const int e = errno;
-    failure = Error{write_error(e), {}, about("closing", f.name, e)};
+    failure = Error{write_error(e), {}, what_failed("closing", f.name, e)};
   }
   f.fd = -1;
   f.copy = nullptr;
   f.mode = Mode::closed;
-  f.pos = f.end = 0;
-  f.ended = false;
+  f.in.pos = f.in.end = 0;
+  f.in.ended = false;
   return failure;
 }
 
@@ -355,10 +284,6 @@ Error close_every_file() {
   return failure;
 }
 
-bool sse2_only = false;  // tests of the SSE2 scans on a processor with AVX2
-
-void choose_all_scans() { choose_key_search(choose_scans(sse2_only)); }
-
 }  // namespace
 }  // namespace devio::files_detail
 
@@ -370,68 +295,6 @@ void open_input(std::string_view name, int file, Loc where) { open_file(name, fi
 
 void open_output(std::string_view name, int file, Loc where) { open_file(name, file, Mode::output, where); }
 
-bool at_end(int file, Loc where) {
-  File& f = slot(file, Mode::input, where);
-  if (f.pos < f.end) return false;
-  if (f.ended) return true;
-  fill(f, where);
-  return f.pos == f.end;
-}
-
-std::string_view peek_input(int file, std::size_t most, Loc where) {
-  File& f = slot(file, Mode::input, where);
-  if (f.regular && f.pos == f.end && !f.ended) {
-    // Read where the next read starts, without reading: the file stays
-    // unread for what comes next (the counting on threads needs it so).
-    static std::string sample;
-    sample.resize(most);
-    std::size_t got = 0;
-    while (got < most) {
-      const ssize_t n = ::pread(f.fd, sample.data() + got, most - got, static_cast<off_t>(f.offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) raise(read_error(errno), where);
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    sample.resize(std::min(got, sample.find(ctrl_z)));
-    return sample;
-  }
-  while (f.end - f.pos < most && !f.ended) fill(f, where);
-  return {f.buf.get() + f.pos, std::min(most, f.end - f.pos)};
-}
-
-FileStamp input_stamp(int file, Loc where) {
-  File& f = slot(file, Mode::input, where);
-  if (f.copy != nullptr) {
-    FileStamp stamp;
-    stamp.copied = true;
-    return stamp;
-  }
-  struct stat st {};
-  if (!f.regular || ::fstat(f.fd, &st) != 0) return {};
-  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-          static_cast<long long>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
-}
-
-long long input_offset(int file, Loc where) {
-  File& f = slot(file, Mode::input, where);
-  return static_cast<long long>(f.origin + f.pos);
-}
-
-void read_input_from(int file, long long offset, Loc where) {
-  File& f = slot(file, Mode::input, where);
-  f.ahead.reset();
-  // A copy is read at f.offset, as far as it holds the input.
-  const bool copied = f.copy != nullptr && offset >= 0 && detail::copy_holds(*f.copy, static_cast<std::size_t>(offset));
-  if (!copied && (!f.regular || offset < 0 || ::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0))
-    raise(err::device_io, where);
-  f.pos = f.end = 0;
-  f.ended = false;
-  f.searched = true;
-  f.offset = f.origin = static_cast<std::size_t>(offset);
-  f.fills = 0;
-}
-
 void write_text(int file, std::string_view s, Loc where) { put(slot(file, Mode::output, where), s, where); }
 
 void write_number(int file, float x, Loc where) { write_text(file, number_text(x), where); }
@@ -440,7 +303,7 @@ void write_line_end(int file, Loc where) { write_text(file, "\r\n", where); }
 
 void close_all(Loc where) {
   Error failure = close_every_file();
-  if (failure.number != 0) raise(failure.number, std::move(failure.about), where);
+  if (failure.number != 0) raise(failure.number, std::move(failure.what_failed), where);
 }
 
 namespace detail {
@@ -448,9 +311,8 @@ namespace detail {
 void files_start(std::vector<std::string> args) {
   close_every_file();
   drop_copies();
-  choose_all_scans();
+  choose_line_rule();
   command_tail_start(args);
-  printer_start();
 }
 
 // A restart reads an input that cannot be read twice anew, as at the start.
@@ -458,11 +320,6 @@ Error files_end() {
   Error failure = close_every_file();
   drop_copies();
   return failure;
-}
-
-void use_sse2_scans(bool only) {
-  sse2_only = only;
-  choose_all_scans();
 }
 
 }  // namespace detail

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "devio/program/settings.h"
+
 namespace devio::detail {
 
 struct InputCopy {
@@ -33,8 +35,7 @@ std::vector<std::unique_ptr<InputCopy>> copies;
 // A file without a name: O_TMPFILE where the file system has it, else a
 // named one unlinked at once.
 int temporary_file() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string where = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  const std::string where = temporary_directory();
   int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   std::string name = where + "/quillox-copy-XXXXXX";

@@ -13,7 +13,7 @@
 
 namespace devio {
 
-std::optional<std::string> option_answer(const std::vector<std::string>& args, const About& about) {
+std::optional<std::string> option_answer(const std::vector<std::string>& args, const HelpAndVersion& texts) {
   // The tail as the program sees it: the words joined by blanks, leading
   // blanks removed.
   std::string tail;
@@ -26,13 +26,13 @@ std::optional<std::string> option_answer(const std::vector<std::string>& args, c
   if (!help && tail != "--version") return std::nullopt;
   struct stat st {};
   if (::stat(host_path(tail).c_str(), &st) == 0) return std::nullopt;
-  if (help) return std::string(about.usage);
-  return std::string(about.version) + " (quillox-marven " DEVIO_PACKAGE_VERSION ")\n";
+  if (help) return std::string(texts.usage);
+  return std::string(texts.version) + " (quillox-marven " DEVIO_PACKAGE_VERSION ")\n";
 }
 
-std::optional<int> answer_option(int argc, char** argv, const About& about) {
+std::optional<int> answer_option(int argc, char** argv, const HelpAndVersion& texts) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto text = option_answer(args, about);
+  auto text = option_answer(args, texts);
   if (!text) return std::nullopt;
   bool written = std::fwrite(text->data(), 1, text->size(), stdout) == text->size();
   written = std::fflush(stdout) == 0 && written;

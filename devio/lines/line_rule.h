@@ -1,6 +1,6 @@
-// The line-end rule and the reading of lines by it: what the rooms of the
-// files that read lines (find_skip.cpp, fields.cpp) and the buffer's
-// refilling (files.cpp) need of line_ends.cpp.
+// The line-end rule of an open file and the reading of lines by it: what
+// the rooms that read lines (find_skip.cpp, count_on_threads.cpp, and
+// fields.cpp and files.cpp of the files) need of reading.cpp.
 #pragma once
 
 #include <cstddef>
@@ -12,47 +12,36 @@
 namespace devio::files_detail {
 
 // Under the DOS rule only a CR ends a line (an LF right after it belongs to
-// that line end); with DEVIO_LINE_END=lf an LF alone ends one too. Either
-// way a line end is marked by one byte: the CR, or the lone LF.
-extern bool lf_ends;  // DEVIO_LINE_END=lf or DEVIO_TEXT, read at program start
+// that line end); under the LF rule (DEVIO_LINE_END=lf, Linux text) an LF
+// alone ends one too. Either way a line end is marked by one byte: the CR,
+// or the lone LF.
 
-// How many lines a block skip passed, and whether it stopped before a line
-// that may be longer than a string can be (the exact line reading decides).
+// How many lines a skip passed, and whether it stopped before a line that
+// may be longer than a string can be (the exact line reading decides).
 struct Skipped {
   std::uint64_t lines = 0;
   bool long_line = false;
 };
 
-// The scans for the rule in force and the processor at hand, chosen once.
-struct Scans {
-  std::size_t (*find_end)(const File&, std::size_t, std::size_t);
+// The scans of one rule on the processor at hand.
+struct LineScans {
+  bool lf_ends;  // the LF rule
+  // The first line-end byte in b[from, limit), or limit when there is none.
+  std::size_t (*find_end)(const char* b, std::size_t from, std::size_t limit);
   // Skips up to `most` lines that end in buf[pos, limit), limit at most
   // scan_limit, by counting the line ends of whole blocks; pos moves to the
   // start of the first line not skipped.
-  Skipped (*skip)(File&, std::uint64_t, std::size_t);
-  // The line ends among the 4096 bytes at p, and whether a Ctrl-Z is among
-  // them (then perhaps not all are counted); `cr_before`: the byte before p
-  // is a CR; `crs`: a hint kept from window to window of one run of them,
-  // false at its start.
-  std::uint64_t (*window_ends)(const char* p, bool& has_ctrl_z, bool cr_before, bool& crs);
+  Skipped (*skip)(File&, std::uint64_t most, std::size_t limit);
+  // The line ends of the scan block at p (scans.h).
+  std::uint64_t (*scan_block_ends)(const char* p, bool& has_ctrl_z, bool cr_before, bool& crs);
 };
-inline constexpr std::size_t window = 4096;  // bytes window_ends counts
-extern Scans scans;
+const LineScans& line_scans(bool lf_ends);
 
-// Picks the rule of the run and the scans for it; see line_ends.cpp.
-// Whether the AVX2 ones were chosen.
-bool choose_scans(bool sse2_only);
-
-// The end of the data the scans may look at: a CR on the last byte is left
-// out until the next fill shows whether an LF follows it.
-inline std::size_t scan_limit(const File& f) {
-  if (!f.ended && f.end > f.pos && f.buf[f.end - 1] == '\r') return f.end - 1;
-  return f.end;
-}
-
-// Searches buf[from, end) for a Ctrl-Z, as far as it was not searched yet,
-// and ends the data there.
-void search_ctrl_z(File& f, std::size_t from);
+// A file's rule and its scans; an input opens with the program's rule.
+void set_line_rule(File& f, bool lf_ends);
+void open_with_line_rule(File& f);
+// The program's rule as the settings ask, at its start.
+void choose_line_rule();
 
 // The next line as a view into the buffer, valid until the next read; the
 // line and its end are consumed.

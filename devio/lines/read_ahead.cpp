@@ -1,37 +1,18 @@
 #include "devio/lines/read_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
+
+#include "devio/lines/buffer_layout.h"
+#include "devio/program/eintr.h"
 
 namespace devio::detail {
 
-namespace {
-constexpr std::size_t page = 4096;
-}
+using files_detail::kept_before_piece;
 
-std::thread quiet_thread(std::function<void()> body) {
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    std::thread t(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return t;
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
-}
-
-ReadAhead::ReadAhead(int fd, off_t from, std::size_t buffer_size, std::size_t room, std::size_t piece,
-                     std::size_t skew)
-    : fd_(fd), room_(room), piece_(piece), skew_(skew), next_(from) {
-  for (Slot& s : slot_) s.buf = std::make_unique<char[]>(buffer_size);
+ReadAhead::ReadAhead(int fd, off_t from) : fd_(fd), next_(from) {
+  for (Slot& s : slot_) s.buf = std::make_unique<char[]>(files_detail::storage_size(files_detail::input_buffer_size));
   thread_ = quiet_thread([this] { run(); });
 }
 
@@ -46,11 +27,8 @@ void ReadAhead::run() {
     handoff_.await([&] { return stop_.load() || i < taken_.load() + slots; });
     if (stop_.load()) return;
     Slot& s = slot_[i % slots];
-    const auto base = reinterpret_cast<std::uintptr_t>(s.buf.get());
-    const std::size_t at = room_ + (skew_ + static_cast<std::size_t>(next_) - base - room_) % page;
-    ssize_t n;
-    do n = ::pread(fd_, s.buf.get() + at, piece_, next_);
-    while (n < 0 && errno == EINTR);
+    const std::size_t at = files_detail::landing(s.buf.get(), static_cast<std::size_t>(next_), kept_before_piece);
+    const ssize_t n = retry_eintr([&] { return ::pread(fd_, s.buf.get() + at, files_detail::read_ahead_piece, next_); });
     s.piece = {at, n, n < 0 ? errno : 0};
     if (n > 0) next_ += n;
     read_.store(i + 1);

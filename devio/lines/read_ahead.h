@@ -1,70 +1,29 @@
 // Reading a regular file ahead of its reader: a thread of its own reads the
 // next pieces into spare buffers while the reader works on the current one,
-// so that the kernel's copy of the file and the work on it overlap. Its
-// waiting and its thread serve the counting on three threads too
-// (count_ahead.cpp).
+// so that the kernel's copy of the file and the work on it overlap. It sits
+// beneath the buffer (files/buffer.cpp takes its pieces), with the layout
+// both read by (buffer_layout.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "devio/program/threads.h"
 
 namespace devio::detail {
 
-// Two threads that wait for each other's progress, kept in atomics: a
-// short spin first (the other side is usually microseconds away), then
-// asleep until the other side calls wake.
-class Handoff {
- public:
-  template <class Ready>
-  void await(Ready ready) {
-    for (int i = 0; i < spins; ++i) {
-      if (ready()) return;
-      relax();
-    }
-    std::unique_lock lock(mutex_);
-    sleepers_.fetch_add(1);
-    woken_.wait(lock, ready);
-    sleepers_.fetch_sub(1);
-  }
-  // After storing what the other side waits for. Whoever sleeps in await
-  // has either not yet looked (and then sees it) or is woken.
-  void wake() {
-    if (sleepers_.load() == 0) return;
-    { std::lock_guard lock(mutex_); }
-    woken_.notify_all();
-  }
-
- private:
-  static constexpr int spins = 4000;  // about a hundred microseconds
-  static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  std::atomic<int> sleepers_{0};
-  std::mutex mutex_;
-  std::condition_variable woken_;
-};
-
-// Starts `body` on a thread of its own that takes no signals: they are the
-// program's, and its handlers run on its own thread.
-std::thread quiet_thread(std::function<void()> body);
-
 class ReadAhead {
  public:
-  // Pieces land in buffers of `buffer_size` bytes, each at least `room`
-  // bytes past its start (where the reader puts what it had left over) and
-  // `skew` bytes past the file offset within a page; `piece` is how much
-  // one read asks for. Reading starts at offset `from` of `fd`.
-  ReadAhead(int fd, off_t from, std::size_t buffer_size, std::size_t room, std::size_t piece, std::size_t skew);
+  // Reading starts at offset `from` of `fd`. Each piece lands in a buffer
+  // of an input's storage size, kept_before_piece past its start at least
+  // and where `landing` puts its offset, and is read_ahead_piece long at
+  // most.
+  ReadAhead(int fd, off_t from);
   ~ReadAhead();  // waits for a read under way, then stops
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -91,7 +50,6 @@ class ReadAhead {
   void run();
 
   const int fd_;
-  const std::size_t room_, piece_, skew_;
   Slot slot_[slots];
   // Pieces the thread has read, and pieces the reader has taken: piece i
   // lives in slot i % slots, and the thread reads it once fewer than

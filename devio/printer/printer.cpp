@@ -35,6 +35,7 @@
 #include "devio/files.h"
 #include "devio/printer.h"
 #include "devio/program/running.h"
+#include "devio/program/settings.h"
 #include "devio/text.h"
 
 extern char** environ;
@@ -77,19 +78,16 @@ struct Printer {
 Printer printer;
 
 // Where the bytes go, as DEVIO_PRINTER names it.
-std::string destination() {
-  const char* dest = std::getenv("DEVIO_PRINTER");
-  return dest == nullptr || *dest == '\0' ? "printer.out" : dest;
-}
+std::string destination() { return detail::printer_destination(); }
 
 // What failed, for the line that tells the cause: "printing to |lp: the
 // command exited with status 1".
-std::string about(const std::string& reason) {
+std::string printer_failure(const std::string& reason) {
   std::string a = "printing to " + destination();
   if (!reason.empty()) a += ": " + reason;
   return a;
 }
-std::string about_errno(int e) { return about(std::strerror(e)); }
+std::string printer_failure_errno(int e) { return printer_failure(std::strerror(e)); }
 
 // Reaps the command as soon as it ends. The thread takes no signals: they
 // are the main thread's to see.
@@ -115,7 +113,7 @@ void start_command(const char* cmd, Loc where) {
   // A command that has gone must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) raise(err::device_io, about_errno(errno), where);
+  if (::pipe2(ends, O_CLOEXEC) != 0) raise(err::device_io, printer_failure_errno(errno), where);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -139,7 +137,7 @@ void start_command(const char* cmd, Loc where) {
   ::close(ends[0]);
   if (e != 0) {
     ::close(ends[1]);
-    raise(err::device_io, about_errno(e), where);
+    raise(err::device_io, printer_failure_errno(e), where);
   }
   // Our end never blocks: a command that does not read is waited for in
   // wait_ready, up to the time-out.
@@ -161,7 +159,7 @@ void open_destination(Loc where) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int e = errno;
-    raise(e == ENOSPC ? err::out_of_paper : err::device_io, about_errno(e), where);
+    raise(e == ENOSPC ? err::out_of_paper : err::device_io, printer_failure_errno(e), where);
   }
   printer.fd = fd;
 }
@@ -248,11 +246,11 @@ void send(int column, Loc where) {
   if (printer.out.empty()) return;
   if (printer.fd < 0) open_destination(where);
   if (printer.command && printer.started && command_failed(*printer.command))
-    raise(err::device_io, about(command_end(*printer.command)), where);
+    raise(err::device_io, printer_failure(command_end(*printer.command)), where);
   std::size_t done = 0;
   auto fail = [&](int number, std::string reason) {
     if (done > 0) printer.column = printer.column_after[done - 1];
-    raise(number, about(reason), where);
+    raise(number, printer_failure(reason), where);
   };
   while (done < printer.out.size()) {
     ssize_t n = ::write(printer.fd, printer.out.data() + done, printer.out.size() - done);
@@ -282,7 +280,7 @@ void send(int column, Loc where) {
   if (printer.command && !printer.started) {
     printer.started = true;
     await_start(*printer.command);
-    if (command_failed(*printer.command)) raise(err::device_io, about(command_end(*printer.command)), where);
+    if (command_failed(*printer.command)) raise(err::device_io, printer_failure(command_end(*printer.command)), where);
   }
   printer.column = column;
 }

@@ -91,7 +91,7 @@ std::string cause_line(const Error& e) {
   std::string line = "error " + std::to_string(e.number);
   std::string_view meaning = error_meaning(e.number);
   if (!meaning.empty()) line.append(" (").append(meaning).append(")");
-  if (!e.about.empty()) line.append(" ").append(e.about);
+  if (!e.what_failed.empty()) line.append(" ").append(e.what_failed);
   return line;
 }
 
@@ -265,6 +265,7 @@ int run_program(Console& console, const std::function<void()>& program,
   l.console = &console;
   Running running(l, console);
   files_start(std::move(args));
+  printer_start();
   Ending ending = run_once(l, program);
   while (ending == Ending::restart) {
     begin_again(l);
@@ -298,8 +299,8 @@ std::string_view error_meaning(int number) {
 
 void raise(int number, Loc where) { raise(number, std::string(), where); }
 
-void raise(int number, std::string about, Loc where) {
-  const Error e{number, where, std::move(about)};
+void raise(int number, std::string what_failed, Loc where) {
+  const Error e{number, where, std::move(what_failed)};
   if (detail::running()) detail::offer(detail::layer(), e);
   throw e;
 }

@@ -23,6 +23,7 @@
 
 #include "devio/screen/console.h"
 #include "devio/program.h"
+#include "devio/program/settings.h"
 #include "devio/terminal/bell_queue.h"
 #include "devio/terminal/control.h"
 #include "devio/terminal/frame_pacing.h"
@@ -64,9 +65,9 @@ class TerminalConsole : public Console {
         name_(std::move(name)),
         renderer_(term::depth_from(std::getenv("COLORTERM"), std::getenv("TERM")), term::locale_is_utf8()),
         input_(term::locale_is_utf8()) {
-    const char* sound = std::getenv("DEVIO_SOUND");
-    bell_ = sound == nullptr || std::strcmp(sound, "off") != 0;
-    pcm_wanted_ = sound != nullptr && std::strcmp(sound, "pcm") == 0;
+    const detail::SoundSetting sound = detail::sound_setting();
+    bell_ = sound.bell;
+    pcm_wanted_ = sound.pcm;
   }
 
   ~TerminalConsole() override {

@@ -1,6 +1,8 @@
 #include "devio/text/codepage.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace devio {
 namespace {
@@ -53,12 +55,18 @@ char32_t cp437_char(std::uint8_t code) {
   return high[code - 128];
 }
 
+// By a table sorted by character: Find under Linux text decodes every line
+// it looks at.
 int cp437_code(char32_t c) {
   if (c < 0x80 && c != 0x7F && c >= 0x20) return static_cast<int>(c);
-  for (int code = 0; code < 256; ++code) {
-    if (cp437_char(static_cast<std::uint8_t>(code)) == c) return code;
-  }
-  return -1;
+  static const auto table = [] {
+    std::array<std::pair<char32_t, int>, 256> t{};
+    for (int code = 0; code < 256; ++code) t[code] = {cp437_char(static_cast<std::uint8_t>(code)), code};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  auto it = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, int>{c, -1});
+  return it != table.end() && it->first == c ? it->second : -1;
 }
 
 unsigned char cp437_upper(unsigned char c) {

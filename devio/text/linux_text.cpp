@@ -58,19 +58,6 @@ bool cut_sequence(std::string_view s, std::size_t i) {
   return false;
 }
 
-// The code page 437 code of a character above ASCII, by a table sorted by
-// character: Find decodes every line it looks at.
-int code_of_char(char32_t c) {
-  static const auto table = [] {
-    std::array<std::pair<char32_t, int>, 256> t{};
-    for (int code = 0; code < 256; ++code) t[code] = {cp437_char(static_cast<std::uint8_t>(code)), code};
-    std::sort(t.begin(), t.end());
-    return t;
-  }();
-  auto it = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, int>{c, -1});
-  return it != table.end() && it->first == c ? it->second : -1;
-}
-
 // Calls cell(code, at, size) for every cell of `line`: a character of
 // `size` bytes at `at`, or (size 0) one blank of a tab. True when the line
 // is read as UTF-8.
@@ -91,7 +78,7 @@ bool each_cell(std::string_view line, Cell cell) {
     if (utf8 && b >= 0x80) {
       const Utf8Char u = utf8_char_at(line, i);
       size = u.length;
-      const int c = code_of_char(u.c);
+      const int c = cp437_code(u.c);
       code = c < 0 ? stand_in : static_cast<unsigned char>(c);
     }
     cell(code, i, size);
@@ -102,14 +89,6 @@ bool each_cell(std::string_view line, Cell cell) {
 }
 
 }  // namespace
-
-TextSetting text_setting() {
-  const char* v = std::getenv("DEVIO_TEXT");
-  if (v == nullptr) return TextSetting::dos;
-  if (std::strcmp(v, "linux") == 0 || std::strcmp(v, "LINUX") == 0) return TextSetting::linux_text;
-  if (std::strcmp(v, "auto") == 0 || std::strcmp(v, "AUTO") == 0) return TextSetting::by_content;
-  return TextSetting::dos;
-}
 
 bool looks_like_linux_text(std::string_view sample) {
   const std::size_t end = sample.find_first_of("\r\n");

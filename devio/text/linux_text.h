@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace devio {
+#include "devio/program/settings.h"
 
-// DEVIO_TEXT: "linux", "auto", and anything else (unset too) the DOS rules.
-enum class TextSetting { dos, linux_text, by_content };
-TextSetting text_setting();
+namespace devio {
 
 // How much of a file "auto" looks at.
 inline constexpr std::size_t text_sample_size = 64 * 1024;
