@@ -106,6 +106,9 @@ float to_number(double x, Loc where = Loc::current());  // error 6 past the sing
 namespace detail {
 // Acts on a pending Break request: empties the key queue and ends the program.
 void check_break();
+// The program's name as its lines on standard error begin: argv[0] without
+// its directories ("devio" when there is none).
+const char* program_name(int argc, char** argv);
 }  // namespace detail
 
 }  // namespace devio

@@ -1,4 +1,4 @@
-// The file numbers' shared state, private to the rooms that read and write
+// The file numbers' shared state, private to the sources that read and write
 // through them (files.cpp, buffer.cpp, fields.cpp, command_tail.cpp, and of
 // the line machinery reading.cpp, find_skip.cpp and count_on_threads.cpp):
 // each number's input, output and copy, finding an open number, refilling
@@ -83,7 +83,7 @@ void each_open_input(const std::function<void(File&)>& each);
 
 // Reads more input after buf[pos, end), moving the unread bytes to the front
 // first (or, reading ahead, putting them before the piece read), so that
-// the bytes land where `landing` puts them. Needs room left, which the line
+// the bytes land where `landing` puts them. Needs space left, which the line
 // limit guarantees. Cuts the data at a Ctrl-Z, unless `search` is false:
 // the counting of whole scan blocks then searches what it passes over
 // itself, and search_ctrl_z the rest.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "devio/program/eintr.h"
 #include "devio/program/settings.h"
 
 namespace devio::detail {
@@ -46,8 +47,7 @@ int temporary_file() {
 
 bool write_all_at(int fd, const char* p, std::size_t n, std::size_t at) {
   while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = retry_eintr([&] { return ::pwrite(fd, p, n, static_cast<off_t>(at)); });
     if (w < 0) return false;
     if (w == 0) {
       errno = ENOSPC;

@@ -2,8 +2,9 @@
 // /proc file) is read through a copy of its own: as it is read, what comes
 // is added to an unlinked temporary file under TMPDIR, and a later open of
 // the same name reads that copy, going on with the input itself once past
-// the copy's end. Memory stays flat, and the copy leaves nothing behind
-// however the program ends.
+// the copy's end. The copy takes the space of TMPDIR's file system, not
+// the program's own memory (where TMPDIR is a tmpfs, that space is memory
+// too), and leaves nothing behind however the program ends.
 #pragma once
 
 #include <sys/stat.h>

@@ -12,6 +12,7 @@
 
 #include "devio/text/codepage.h"
 #include "devio/files.h"
+#include "devio/program/eintr.h"
 #include "devio/program/running.h"
 
 namespace devio {
@@ -22,16 +23,9 @@ bool names_standard_input(std::string_view tail) {
   return tail.empty() || (tail == "-" && ::lstat(host_path(tail).c_str(), &st) != 0);
 }
 
-const char* program_name(int argc, char** argv) {
-  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
-  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-  return name;
-}
-
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = detail::retry_eintr([&] { return ::write(fd, p, n); });
     if (w < 0 && errno == EAGAIN) {
       pollfd ready{fd, POLLOUT, 0};
       ::poll(&ready, 1, -1);
@@ -54,7 +48,7 @@ std::string viewed_name(std::string_view tail) {
 
 std::optional<int> pass_through(int argc, char** argv) {
   if (::isatty(1)) return std::nullopt;
-  const char* me = program_name(argc, argv);
+  const char* me = detail::program_name(argc, argv);
   const std::string tail = detail::tail_of({argv + (argc > 0 ? 1 : 0), argv + argc});
   const std::string typed = cp437_to_utf8(tail);
   int in = 0;
@@ -63,8 +57,7 @@ std::optional<int> pass_through(int argc, char** argv) {
       std::fprintf(stderr, "%s: no file named and standard input is a terminal: nothing to copy\n", me);
       return 1;
     }
-    do in = ::open(host_path(tail).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    while (in < 0 && errno == EINTR);
+    in = detail::retry_eintr([&] { return ::open(host_path(tail).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (in < 0) {
       std::fprintf(stderr, "%s: %s: %s\n", me, typed.c_str(), std::strerror(errno));
       return 1;
@@ -72,8 +65,7 @@ std::optional<int> pass_through(int argc, char** argv) {
   }
   std::vector<char> buf(64 << 10);
   for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = detail::retry_eintr([&] { return ::read(in, buf.data(), buf.size()); });
     if (n < 0 && errno == EAGAIN) {
       pollfd ready{in, POLLIN, 0};
       ::poll(&ready, 1, -1);

@@ -1,5 +1,5 @@
 // The line-end rule of an open file and the reading of lines by it: what
-// the rooms that read lines (find_skip.cpp, count_on_threads.cpp, and
+// the sources that read lines (find_skip.cpp, count_on_threads.cpp, and
 // fields.cpp and files.cpp of the files) need of reading.cpp.
 #pragma once
 

@@ -34,8 +34,10 @@
 
 #include "devio/files.h"
 #include "devio/printer.h"
+#include "devio/program/eintr.h"
 #include "devio/program/running.h"
 #include "devio/program/settings.h"
+#include "devio/program/threads.h"
 #include "devio/text.h"
 
 extern char** environ;
@@ -89,16 +91,11 @@ std::string printer_failure(const std::string& reason) {
 }
 std::string printer_failure_errno(int e) { return printer_failure(std::strerror(e)); }
 
-// Reaps the command as soon as it ends. The thread takes no signals: they
-// are the main thread's to see.
+// Reaps the command as soon as it ends, on a thread of its own.
 void watch(pid_t pid, const std::shared_ptr<Command>& command) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::thread([pid, command] {
+  detail::quiet_thread([pid, command] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    detail::retry_eintr([&] { return ::waitpid(pid, &status, 0); });
     {
       std::lock_guard<std::mutex> lock(command->m);
       command->ended = true;
@@ -106,7 +103,6 @@ void watch(pid_t pid, const std::shared_ptr<Command>& command) {
     }
     command->changed.notify_all();
   }).detach();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void start_command(const char* cmd, Loc where) {
@@ -155,8 +151,8 @@ void open_destination(Loc where) {
   // Non-blocking: a FIFO with no reader refuses at once, and a device that
   // does not take the bytes is waited for up to the time-out.
   int fd;
-  do fd = ::open(dest, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
+  fd = detail::retry_eintr(
+      [&] { return ::open(dest, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) {
     const int e = errno;
     raise(e == ENOSPC ? err::out_of_paper : err::device_io, printer_failure_errno(e), where);
@@ -253,8 +249,8 @@ void send(int column, Loc where) {
     raise(number, printer_failure(reason), where);
   };
   while (done < printer.out.size()) {
-    ssize_t n = ::write(printer.fd, printer.out.data() + done, printer.out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = detail::retry_eintr(
+        [&] { return ::write(printer.fd, printer.out.data() + done, printer.out.size() - done); });
     if (n < 0 && errno == EAGAIN) {
       if (!detail::wait_ready(printer.fd, POLLOUT, timeout_seconds))
         fail(err::printer_timeout, "it took no bytes in time");

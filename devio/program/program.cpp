@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -238,6 +239,12 @@ Layer& layer() {
 }
 
 bool running() { return current != nullptr; }
+
+const char* program_name(int argc, char** argv) {
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  return name;
+}
 
 void check_break() {
   Layer& l = layer();

@@ -14,7 +14,7 @@ namespace {
 
 // Scan codes of one key plain and with a modifier; 0 where the PC keyboard
 // gave the plain key.
-struct Scans {
+struct ScanCodes {
   int plain, shift, ctrl, alt;
 };
 
@@ -23,7 +23,7 @@ enum class Pc {
   f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, none
 };
 
-constexpr std::array<Scans, 22> scans = {{
+constexpr std::array<ScanCodes, 22> scan_codes = {{
     {72, 0, 141, 152},   // up
     {80, 0, 145, 160},   // down
     {75, 0, 115, 155},   // left
@@ -56,7 +56,7 @@ Mods mods_of(int param) {
 
 // Alt has the say over Ctrl, Ctrl over Shift, as on the PC.
 std::string pc_key(Pc k, Mods m) {
-  const Scans& s = scans[static_cast<std::size_t>(k)];
+  const ScanCodes& s = scan_codes[static_cast<std::size_t>(k)];
   int scan = s.plain;
   if (m.alt && s.alt != 0) {
     scan = s.alt;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "devio/program/threads.h"
 #include "devio/terminal/wave.h"
 
 namespace devio::term {
@@ -227,11 +228,7 @@ std::unique_ptr<PcmPlayer> PcmPlayer::open(std::unique_ptr<PcmDevice> device, st
 
 PcmPlayer::PcmPlayer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
   // The program's thread takes the signals, as it did before there was a player.
-  sigset_t all, old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread([s = shared_] { s->run(); });
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = detail::quiet_thread([s = shared_] { s->run(); });
 }
 
 PcmPlayer::~PcmPlayer() {

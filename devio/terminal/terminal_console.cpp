@@ -23,6 +23,7 @@
 
 #include "devio/screen/console.h"
 #include "devio/program.h"
+#include "devio/program/eintr.h"
 #include "devio/program/settings.h"
 #include "devio/terminal/bell_queue.h"
 #include "devio/terminal/control.h"
@@ -112,8 +113,7 @@ class TerminalConsole : public Console {
     if (!told_.empty()) {
       std::string line = name_ + ": " + told_ + "\n";
       for (std::string_view rest = line; !rest.empty();) {
-        ssize_t n = ::write(2, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = detail::retry_eintr([&] { return ::write(2, rest.data(), rest.size()); });
         if (n <= 0) break;
         rest.remove_prefix(static_cast<std::size_t>(n));
       }
@@ -408,8 +408,7 @@ const char* unusable_terminal(int in, KeysFrom keys) {
 std::unique_ptr<Console> terminal_console(int in, int out) { return std::make_unique<TerminalConsole>(in, out); }
 
 int run_terminal(const std::function<void()>& program, int argc, char** argv, KeysFrom keys) {
-  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "devio";
-  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  const char* name = detail::program_name(argc, argv);
   int in = 0;
   if (keys == KeysFrom::controlling_terminal && ::isatty(1) && !::isatty(0))
     in = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

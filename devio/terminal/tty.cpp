@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devio/program/eintr.h"
+
 namespace devio::term {
 namespace {
 
@@ -71,8 +73,7 @@ bool installed = false;
 
 void write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = devio::detail::retry_eintr([&] { return ::write(fd, p, n); });
     if (w <= 0) return;
     p += w;
     n -= static_cast<std::size_t>(w);
