@@ -2,7 +2,6 @@
 // byte by byte where it may need another read.
 #include "devio/files/file_table.h"
 #include "devio/files.h"
-#include "devio/lines/line_rule.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {

@@ -48,7 +48,9 @@ struct Input {
   // counting of whole scan blocks leaves it so, and searches it itself.
   std::size_t unsearched = 0;
   bool searched = true;
-  // The file's line-end rule and the scans for it (set_line_rule).
+  // The file's line-end rule, chosen when it opens: the LF one or the DOS
+  // one. The reading of lines picks the scans for it (scans_of) and keeps
+  // them here; nullptr until then, and again whenever the rule changes.
   bool lf_ends = false;
   const LineScans* scans = nullptr;
 };

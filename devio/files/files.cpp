@@ -17,7 +17,8 @@
 #include "devio/files.h"
 #include "devio/files/file_table.h"
 #include "devio/files/input_copy.h"
-#include "devio/lines/line_rule.h"
+#include "devio/lines/isa.h"
+#include "devio/program/settings.h"
 #include "devio/program/eintr.h"
 #include "devio/program/running.h"
 #include "devio/text.h"
@@ -29,6 +30,10 @@ namespace {
 constexpr int max_file_number = 255;
 
 std::array<File, max_file_number + 1> files;
+
+// The line-end rule a file opens with: Linux text's when the program said
+// so (read_as_linux_text), else as the settings ask at the program's start.
+bool lf_for_new_files = false;
 
 int open_error(int e, const std::string& path) {
   switch (e) {
@@ -201,7 +206,8 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.in.origin = 0;
   f.in.fills = 0;
   f.in.searched = true;
-  if (mode == Mode::input) open_with_line_rule(f);
+  f.in.lf_ends = lf_for_new_files;
+  f.in.scans = nullptr;
 }
 
 }  // namespace
@@ -301,6 +307,14 @@ void write_number(int file, float x, Loc where) { write_text(file, number_text(x
 
 void write_line_end(int file, Loc where) { write_text(file, "\r\n", where); }
 
+void read_as_linux_text(bool linux_text) {
+  lf_for_new_files = linux_text || detail::lf_line_ends_asked();
+  each_open_input([](File& f) {
+    f.in.lf_ends = lf_for_new_files;
+    f.in.scans = nullptr;
+  });
+}
+
 void close_all(Loc where) {
   Error failure = close_every_file();
   if (failure.number != 0) raise(failure.number, std::move(failure.what_failed), where);
@@ -311,8 +325,13 @@ namespace detail {
 void files_start(std::vector<std::string> args) {
   close_every_file();
   drop_copies();
-  choose_line_rule();
+  lf_for_new_files = lf_line_ends_asked() || text_setting() != TextSetting::dos;
   command_tail_start(args);
+}
+
+void use_sse2_scans(bool only) {
+  set_sse2_only(only);
+  each_open_input([](File& f) { f.in.scans = nullptr; });
 }
 
 // A restart reads an input that cannot be read twice anew, as at the start.

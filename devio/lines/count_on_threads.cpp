@@ -146,7 +146,7 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
   if (!f.regular || f.in.offset != 0 || f.in.pos != f.in.end || f.in.ended || f.in.ahead || spacing <= 0) return 0;
   // The file's scans as it stands: the helpers read nothing that the
   // program's thread may change.
-  const LineScans& scans = *f.in.scans;
+  const LineScans& scans = scans_of(f);
   std::unique_ptr<Helper> helper[helpers];
   try {
     for (std::uint64_t h = 0; h < helpers; ++h) helper[h] = std::make_unique<Helper>(f.fd, scans, h + 1);

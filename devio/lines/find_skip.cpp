@@ -121,7 +121,7 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
     }
     if (hit < limit) {
       // Only the lines that end before the line that holds the text.
-      Skipped s = f.in.scans->skip(f, static_cast<std::uint64_t>(most), hit);
+      Skipped s = scans_of(f).skip(f, static_cast<std::uint64_t>(most), hit);
       if (s.lines == 0 && s.long_line) next_line(f, where);  // raises error 15
       // The text's start at the end of what is read so far, in the very
       // first line: read on, whether the rest of it follows decides.
@@ -129,7 +129,7 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
       read_on(limit);
       continue;
     }
-    Skipped s = f.in.scans->skip(f, static_cast<std::uint64_t>(most), limit);
+    Skipped s = scans_of(f).skip(f, static_cast<std::uint64_t>(most), limit);
     std::uint64_t done = s.lines;
     if (!s.long_line && done < static_cast<std::uint64_t>(most) && f.in.ended && f.in.pos < f.in.end) {
       f.in.pos = f.in.end;  // the last line, without a line end

@@ -1,6 +1,6 @@
 // The line-end rule of an open file and the reading of lines by it: what
-// the sources that read lines (find_skip.cpp, count_on_threads.cpp, and
-// fields.cpp and files.cpp of the files) need of reading.cpp.
+// the other sources above the buffer (find_skip.cpp, count_on_threads.cpp)
+// need of reading.cpp.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@ namespace devio::files_detail {
 // Under the DOS rule only a CR ends a line (an LF right after it belongs to
 // that line end); under the LF rule (DEVIO_LINE_END=lf, Linux text) an LF
 // alone ends one too. Either way a line end is marked by one byte: the CR,
-// or the lone LF.
+// or the lone LF. The rule is the file's own (Input::lf_ends), chosen when
+// it opens.
 
 // How many lines a skip passed, and whether it stopped before a line that
 // may be longer than a string can be (the exact line reading decides).
@@ -35,13 +36,8 @@ struct LineScans {
   // The line ends of the scan block at p (scans.h).
   std::uint64_t (*scan_block_ends)(const char* p, bool& has_ctrl_z, bool cr_before, bool& crs);
 };
-const LineScans& line_scans(bool lf_ends);
-
-// A file's rule and its scans; an input opens with the program's rule.
-void set_line_rule(File& f, bool lf_ends);
-void open_with_line_rule(File& f);
-// The program's rule as the settings ask, at its start.
-void choose_line_rule();
+// The scans of the file's rule on the processor at hand.
+const LineScans& scans_of(File& f);
 
 // The next line as a view into the buffer, valid until the next read; the
 // line and its end are consumed.

@@ -14,7 +14,6 @@
 #include "devio/files.h"
 #include "devio/lines/line_rule.h"
 #include "devio/lines/scans.h"
-#include "devio/program/settings.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {
@@ -136,59 +135,24 @@ template <bool with_lf>
 constexpr LineScans avx2_line_scans{with_lf, find_end_avx2<with_lf>, skip_avx2<with_lf>, scan_block_ends_avx2<with_lf>};
 #endif
 
-// The rule a file opens with: Linux text's when the program said so
-// (read_as_linux_text), else as the settings ask at the program's start.
-bool lf_for_new_files = false;
-
 }  // namespace
 
-const LineScans& line_scans(bool lf_ends) {
+const LineScans& scans_of(File& f) {
+  if (f.in.scans == nullptr) {
 #if defined(DEVIO_AVX2)
-  if (avx2_scans()) return lf_ends ? avx2_line_scans<true> : avx2_line_scans<false>;
+    if (avx2_scans()) f.in.scans = f.in.lf_ends ? &avx2_line_scans<true> : &avx2_line_scans<false>;
 #endif
-  return lf_ends ? sse2_line_scans<true> : sse2_line_scans<false>;
+    if (f.in.scans == nullptr) f.in.scans = f.in.lf_ends ? &sse2_line_scans<true> : &sse2_line_scans<false>;
+  }
+  return *f.in.scans;
 }
-
-void set_line_rule(File& f, bool lf_ends) {
-  f.in.lf_ends = lf_ends;
-  f.in.scans = &line_scans(lf_ends);
-}
-
-void open_with_line_rule(File& f) { set_line_rule(f, lf_for_new_files); }
-
-// The DOS rule, unless DEVIO_LINE_END asks for the LF one or DEVIO_TEXT
-// for Linux text (a viewer then tells its file by read_as_linux_text).
-void choose_line_rule() {
-  lf_for_new_files = detail::lf_line_ends_asked() || text_setting() != TextSetting::dos;
-}
-
-}  // namespace devio::files_detail
-
-namespace devio {
-
-void read_as_linux_text(bool linux_text) {
-  files_detail::lf_for_new_files = linux_text || detail::lf_line_ends_asked();
-  files_detail::each_open_input([](files_detail::File& f) { set_line_rule(f, files_detail::lf_for_new_files); });
-}
-
-namespace detail {
-
-void use_sse2_scans(bool only) {
-  files_detail::set_sse2_only(only);
-  files_detail::each_open_input([](files_detail::File& f) { set_line_rule(f, f.in.lf_ends); });
-}
-
-}  // namespace detail
-}  // namespace devio
-
-namespace devio::files_detail {
 
 std::string_view next_line(File& f, Loc where) {
   std::size_t scanned = 0;  // bytes from pos known to hold no line end
   for (;;) {
     const std::size_t avail = f.in.end - f.in.pos;
     const std::size_t limit = f.in.pos + std::min(avail, max_string + 1);
-    const std::size_t at = f.in.scans->find_end(f.in.buf.get(), f.in.pos + scanned, limit);
+    const std::size_t at = scans_of(f).find_end(f.in.buf.get(), f.in.pos + scanned, limit);
     if (at < limit && (at + 1 < f.in.end || f.in.ended || f.in.buf[at] != '\r')) {
       std::string_view line(f.in.buf.get() + f.in.pos, at - f.in.pos);
       f.in.pos = after_end(f, at);
@@ -219,7 +183,7 @@ namespace {
 // a line too long is raised by a call that skipped nothing.
 std::uint64_t skip_some(File& f, std::uint64_t most, Loc where) {
   for (;;) {
-    Skipped s = f.in.scans->skip(f, most, scan_limit(f));
+    Skipped s = scans_of(f).skip(f, most, scan_limit(f));
     if (!s.long_line && s.lines < most && f.in.ended && f.in.pos < f.in.end) {
       // The last line, without a line end.
       f.in.pos = f.in.end;
