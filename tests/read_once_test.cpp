@@ -173,6 +173,119 @@ TEST_F(FifoCopy, ALaterOpenStartsWhereAnEarlierPassNotedALine) {
   close_all();
 }
 
+// A restart drops the copies with the files: the FIFO is read anew, and a
+// text its writer gives after the restart is what the program reads.
+TEST_F(FifoCopy, ARestartReadsWhatTheFifoGivesThen) {
+  Headless h;
+  std::vector<Lines> runs;
+  int status = h.run([&] {
+    runs.emplace_back();
+    open_with(runs.size() == 1 ? "the first text\r\n" : "a second text\r\nin two lines\r\n");
+    while (!at_end(1)) runs.back().push_back(read_line(1));
+    if (runs.size() == 1) restart_program();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runs, (std::vector<Lines>{{"the first text"}, {"a second text", "in two lines"}}));
+}
+
+// The names in `dir`.
+Lines names_in(const fs::path& dir) {
+  Lines names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// What each of this process's descriptors into `dir` leads to, as /proc
+// tells it: the name within `dir`, " (deleted)" after one unlinked.
+Lines open_under(const fs::path& dir) {
+  const std::string prefix = dir.string() + "/";
+  Lines found;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with(prefix)) found.push_back(target.substr(prefix.size()));
+  }
+  return found;
+}
+
+// Where TMPDIR's file system refuses O_TMPFILE the copy is a file made by
+// name and unlinked at once: no name is left in TMPDIR however the program
+// goes on or ends.
+enum class WayOut { end, restart, error };
+
+struct WayOutCase {
+  const char* name;
+  WayOut way;
+  int status;
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyMadeByName : public FifoCopy, public testing::WithParamInterface<WayOutCase> {
+ protected:
+  void SetUp() override {
+    FifoCopy::SetUp();
+    detail::refuse_tmpfile(true);
+  }
+  void TearDown() override {
+    detail::refuse_tmpfile(false);
+    FifoCopy::TearDown();
+  }
+  // The copy is open, made by name under TMPDIR, and that name is gone.
+  void expect_open_without_name() {
+    EXPECT_EQ(names_in(tmp_.path), Lines{});
+    const Lines open = open_under(tmp_.path);
+    ASSERT_EQ(open.size(), 1u) << "one copy open under TMPDIR";
+    EXPECT_TRUE(open[0].starts_with("quillox-copy-") && open[0].ends_with(" (deleted)")) << open[0];
+  }
+};
+
+TEST_P(CopyMadeByName, LeavesNoNameInTmpdir) {
+  const WayOutCase& c = GetParam();
+  Headless h;
+  int runs = 0;
+  Lines again;
+  int status = h.run([&] {
+    if (++runs == 2) {
+      SCOPED_TRACE("after the restart");
+      EXPECT_EQ(names_in(tmp_.path), Lines{});
+      EXPECT_EQ(open_under(tmp_.path), Lines{}) << "the first run's copy is dropped";
+      end_program();
+    }
+    open_with("one\r\ntwo\r\nthree");
+    EXPECT_EQ(read_line(1), "one");
+    {
+      SCOPED_TRACE("while the FIFO is read");
+      expect_open_without_name();
+    }
+    close_all();
+    {
+      SCOPED_TRACE("after it is closed");
+      expect_open_without_name();
+    }
+    open_input(fifo_, 1);  // its writer gone: the copy gives it all
+    while (!at_end(1)) again.push_back(read_line(1));
+    {
+      SCOPED_TRACE("while the copy is read");
+      expect_open_without_name();
+    }
+    if (c.way == WayOut::restart) restart_program();
+    if (c.way == WayOut::error) read_line(1);  // past the end: error 62, untrapped
+    end_program();
+  });
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(runs, c.way == WayOut::restart ? 2 : 1);
+  EXPECT_EQ(again, (Lines{"one", "two", "three"}));
+  EXPECT_EQ(names_in(tmp_.path), Lines{}) << "after the program ended";
+  EXPECT_EQ(open_under(tmp_.path), Lines{}) << "the copy is closed with the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, CopyMadeByName,
+                         testing::Values(WayOutCase{"NormalEnd", WayOut::end, 0},
+                                         WayOutCase{"Restart", WayOut::restart, 0},
+                                         WayOutCase{"Error", WayOut::error, 1}),
+                         [](const testing::TestParamInfo<WayOutCase>& i) { return std::string(i.param.name); });
+
 // The disk (here the file size limit) fills while the copy is written: the
 // read that needed the write fails with the disk-full error.
 TEST_F(FifoCopy, AFullDiskWhileCopyingIsErrorSixtyOne) {

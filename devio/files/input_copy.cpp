@@ -32,12 +32,23 @@ struct InputCopy {
 namespace {
 
 std::vector<std::unique_ptr<InputCopy>> copies;
+bool tmpfile_refused = false;
+
+// O_TMPFILE's file in `where`, or -1 with errno; refused, when the tests
+// ask, as by a file system without it.
+int unnamed_file(const std::string& where) {
+  if (tmpfile_refused) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(where.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+}
 
 // A file without a name: O_TMPFILE where the file system has it, else a
 // named one unlinked at once.
 int temporary_file() {
   const std::string where = temporary_directory();
-  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  int fd = unnamed_file(where);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   std::string name = where + "/quillox-copy-XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -117,5 +128,7 @@ ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset
 bool copy_holds(const InputCopy& c, std::size_t offset) { return offset <= c.size; }
 
 void drop_copies() { copies.clear(); }
+
+void refuse_tmpfile(bool refuse) { tmpfile_refused = refuse; }
 
 }  // namespace devio::detail

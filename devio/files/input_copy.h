@@ -45,4 +45,9 @@ bool copy_holds(const InputCopy& copy, std::size_t offset);
 // Drops every copy: a new run of the program.
 void drop_copies();
 
+// Tests: from the next copy on, its temporary file is made as where the
+// file system refuses O_TMPFILE (by name, unlinked at once). Off by
+// default.
+void refuse_tmpfile(bool refuse);
+
 }  // namespace devio::detail

@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -357,15 +360,39 @@ struct Copied {
   bool terminal_untouched = false;  // nothing written to the terminal on stdin, its settings kept
 };
 
+// How the test reads the pipe on the program's standard output: at once
+// and as fast as it can, unless told otherwise.
+struct Reader {
+  bool nonblocking = false;  // the program's end of the pipe is O_NONBLOCK
+  bool once_full = false;    // the first read waits until the pipe is full
+  std::size_t read_size = 65536;
+  std::chrono::milliseconds between_reads{0};
+};
+
+// Waits until the pipe read on `fd` holds all it can take, or `pid` has
+// ended, or the patience runs out.
+void wait_full(int fd, pid_t pid) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  const auto deadline = e2e::Clock::now() + std::chrono::duration<double>(e2e::patience);
+  while (e2e::Clock::now() < deadline) {
+    int held = 0;
+    if (::ioctl(fd, FIONREAD, &held) != 0 || held >= capacity) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Runs `program` with standard output on a pipe, or on a file when
 // `to_file`; standard input is `feed` or else a terminal.
 Copied run_copying(const char* program, const std::vector<std::string>& args, Feed* feed, bool to_file,
-                   const std::string& dir) {
+                   const std::string& dir, const Reader& reader = {}) {
   Copied r;
   int out[2], err[2], master, slave;
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
     return r;
+  if (reader.nonblocking && ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) != 0) return r;
   termios before{};
   tcgetattr(slave, &before);
   std::string out_file = dir + "/out";
@@ -386,13 +413,15 @@ Copied run_copying(const char* program, const std::vector<std::string>& args, Fe
   }
   ::close(out[1]);
   ::close(err[1]);
+  if (reader.once_full) wait_full(out[0], pid);
   pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   for (int open = 2; open > 0;) {
     if (::poll(p, 2, 20000) <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (p[i].fd < 0 || p[i].revents == 0) continue;
       char buf[65536];
-      ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      ssize_t n = ::read(p[i].fd, buf, i == 0 ? std::min(reader.read_size, sizeof buf) : sizeof buf);
+      if (i == 0) std::this_thread::sleep_for(reader.between_reads);
       if (n <= 0) {
         ::close(p[i].fd);
         p[i].fd = -1;
@@ -460,6 +489,28 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"QxsPipeToAPipe", QXS_PATH, {}, true, false},
                     CopyCase{"QxbDashToAFile", QXB_PATH, {"-"}, true, true}),
     [](const testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
+
+// A standard output that is non-blocking and full, its reader slow: the
+// program waits for room each time, and every byte arrives.
+TEST(OutputOnAFullPipe, IsWaitedOnWhenItIsNonBlocking) {
+  TempDir dir("copy-out-e2e");
+  std::string text;
+  for (int n = 0; text.size() < (4u << 20); ++n) {
+    text.append(static_cast<std::size_t>(n % 1000 == 0 ? 9000 : (n * 37) % 211), static_cast<char>('a' + n % 26));
+    text += "\r\n";
+  }
+  testing_support::write_bytes(dir.file("long.txt"), text);
+  Reader slow;
+  slow.nonblocking = true;
+  slow.once_full = true;
+  slow.read_size = 8192;
+  slow.between_reads = std::chrono::milliseconds(1);
+  Copied r = run_copying(QXB_PATH, {"long.txt"}, nullptr, false, dir.path.string(), slow);
+  EXPECT_TRUE(e2e::exited_with(r.status, 0)) << "wait status " << r.status << ": " << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), text.size());
+  EXPECT_TRUE(r.out == text) << "the bytes differ";
+}
 
 TEST(OutputNotATerminalFailures, SayWhyOnStandardErrorWithStatusOne) {
   TempDir dir("copy-out-e2e");
