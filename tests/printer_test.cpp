@@ -102,6 +102,8 @@ TEST_F(Printer, RuleCases) {
        text(60) + crlf + crlf + text(21, 'y')},
       {"empty text sends nothing", [] { printer_text(""); }, ""},
       {"bytes above 127 count", [] { printer_text(text(80, '\xdb')); }, text(80, '\xdb') + crlf},
+      {"bytes 80 to BF count too, as no part of a character",
+       [] { printer_text(rep("\xE9\xA9", 40)); printer_text("z"); }, rep("\xE9\xA9", 40) + crlf + "z"},
       {"UTF-8: a character of several bytes counts one column",
        [] { printer_text(text(70)); printer_text_utf8(rep("\xC3\xA9", 10)); printer_text("z"); },
        text(70) + rep("\xC3\xA9", 10) + crlf + "z"},

@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"modified_f_keys", "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[23;2~", {ext(84), ext(98), ext(140), ext(135)}},
         DecodeCase{"ctrl_shift_is_ctrl", "\x1b[1;6D", {ext(115)}},
         DecodeCase{"rxvt_modifiers", "\x1b[5^\x1b[3$\x1bOd\x1bOc", {ext(132), ext(83), ext(115), ext(116)}},
+        DecodeCase{"rxvt_home_end_with_ctrl_or_shift", "\x1b[7^\x1b[8^\x1b[7$\x1b[8$",
+                   {ext(119), ext(117), ext(71), ext(79)}},
+        // Ctrl+Shift ends in '@': read as Ctrl, as on the PC.
+        DecodeCase{"rxvt_ctrl_shift_is_ctrl", "\x1b[7@\x1b[8@\x1b[1@\x1b[4@\x1b[5@\x1b[6@\x1b[2@\x1b[3@\x1b[11@\x1b[24@",
+                   {ext(119), ext(117), ext(119), ext(117), ext(132), ext(118), ext(146), ext(147), ext(94), ext(138)}},
+        DecodeCase{"rxvt_alt_ctrl_shift_is_alt", "\x1b\x1b[7@\x1b\x1b[8@", {ext(151), ext(159)}},
         DecodeCase{"old_modifier_form", "\x1b[5D\x1bO5C", {ext(115), ext(116)}},
         DecodeCase{"esc_prefix_is_alt", "\x1b\x1b[A\x1b" "a\x1bZ\x1b" "5", {ext(152), ext(30), ext(44), ext(124)}},
         DecodeCase{"alt_enter_backspace", "\x1b\r\x1b\x7f", {ext(28), ext(14)}},

@@ -20,14 +20,22 @@ using devio::Headless;
 using devio::Show;
 using Snapshot = Headless::Snapshot;
 
-// DEVIO_TEXT for as long as it lives.
-struct TextSetting {
-  explicit TextSetting(const char* value) {
-    if (value != nullptr) setenv("DEVIO_TEXT", value, 1);
+// A setting of the environment for as long as it lives; unset for null.
+struct Setting {
+  Setting(const char* name, const char* value) : name_(name) {
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
   }
-  ~TextSetting() { unsetenv("DEVIO_TEXT"); }
-  TextSetting(const TextSetting&) = delete;
-  TextSetting& operator=(const TextSetting&) = delete;
+  ~Setting() { unsetenv(name_); }
+  Setting(const Setting&) = delete;
+  Setting& operator=(const Setting&) = delete;
+
+ private:
+  const char* name_;
+};
+
+struct TextSetting : Setting {
+  explicit TextSetting(const char* value) : Setting("DEVIO_TEXT", value) {}
 };
 
 class LinuxTextTest : public ViewerFiles {};
@@ -123,6 +131,42 @@ TEST_F(LinuxTextTest, AutoLooksAtTheFirst64KiB) {
       h.key(devio::key::end);
       h.run(v.program, {path});
       EXPECT_EQ(first_page(h).line(24), c.shown);
+    }
+  }
+}
+
+// A DOS file under auto is still read by the LF rule when DEVIO_LINE_END=lf
+// asks for it: its lone LF ends a line, its tab stays a byte.
+TEST_F(LinuxTextTest, LineEndSettingHoldsForAFileAutoFindsDos) {
+  const std::string progress = "  Determining number of lines in file :";
+  struct Case {
+    const char* text;
+    const char* line_end;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"auto", "lf", {"a\tb", "c", "d", "e"}},
+      {"auto", nullptr, {"a\tb", "c\nd", "e"}},
+      {"dos", "lf", {"a\tb", "c", "d", "e"}},
+      {"linux", nullptr, {"a       b", "c", "d", "e"}},
+  };
+  const std::string path = write("dos.txt", "a\tb\r\nc\nd\r\ne\r\n");
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " DEVIO_TEXT=" + c.text + " DEVIO_LINE_END=" +
+                   (c.line_end != nullptr ? c.line_end : "(unset)"));
+      TextSetting text(c.text);
+      Setting line_end("DEVIO_LINE_END", c.line_end);
+      Headless h;
+      h.keep_frames();
+      h.run(v.program, {path});
+      std::string counted;
+      for (const auto& f : h.frames(Show::update))
+        if (f.line(1).rfind(progress, 0) == 0) counted = f.line(1);
+      EXPECT_EQ(counted, progress + " " + std::to_string(c.shown.size()));
+      std::vector<std::string> want = c.shown;
+      want.push_back("");
+      EXPECT_EQ(rows(first_page(h), want.size()), want);
     }
   }
 }
@@ -249,6 +293,54 @@ TEST_F(LinuxTextTest, PrinterLineWidthCountsCharacters) {
     h.keys("p").line("E").line("100");
     h.run(v.program, {path});
     EXPECT_EQ(testing_support::read_bytes(out), e79 + "\r\n" + e80 + "\r\n\r\n\f\r\n");
+  }
+}
+
+// A line that is not UTF-8 goes to the printer byte for byte, each byte a
+// column, bytes of 80 to BF too, which in UTF-8 would end a sequence and
+// take no column. In the same file a UTF-8 line counts its characters.
+TEST_F(LinuxTextTest, PrintCountsTheBytesOfALineThatIsNotUtf8) {
+  // Latin-1: e acute, e grave, the guillemets, the degree and the pound sign.
+  const std::string pattern = "caf\xE9 cr\xE8me \xAB" "10\xB0\xBB \xA3";
+  auto latin1 = [&](std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += pattern;
+    return s.substr(0, n);
+  };
+  auto e_acute = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "\xC3\xA9";
+    return s;
+  };
+  const std::string l79 = latin1(79), l80 = latin1(80), l120 = latin1(120), u100 = e_acute(100);
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"from column 1", {},
+       "caf\xE9 cr\xE8me\r\n" + l79 + "\r\n" + l80 + "\r\n\r\n" + l120.substr(0, 80) + "\r\n" +
+           l120.substr(80, 20) + "\r\n" + e_acute(80) + "\r\n" + e_acute(20) + "\r\n\f\r\n"},
+      {"from column 6", {"5", devio::key::right},
+       "cr\xE8me\r\n" + l79.substr(5) + "\r\n" + l80.substr(5) + "\r\n" + l120.substr(5, 80) + "\r\n" +
+           l120.substr(85, 20) + "\r\n" + e_acute(80) + "\r\n" + e_acute(15) + "\r\n\f\r\n"},
+  };
+  TextSetting setting("linux");
+  const std::string path =
+      write("latin1.txt", "caf\xE9 cr\xE8me\n" + l79 + "\n" + l80 + "\n" + l120 + "\n" + u100 + "\n");
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      const std::string out = (dir_ / "printer.out").string();
+      std::remove(out.c_str());
+      testing_support::PrinterFile printer(out);
+      Headless h;
+      for (const auto& k : c.keys) h.key(k);
+      h.keys("p").line("E").line("100");
+      h.run(v.program, {path});
+      EXPECT_EQ(testing_support::read_bytes(out), c.bytes);
+    }
   }
 }
 

@@ -415,6 +415,47 @@ TEST_F(PrintTest, BadWidthsEndTheProgram) {
   }
 }
 
+// Linux text cuts the line by its own cells, yet a width that rounds below 0
+// fails there as under the DOS rule, and one that rounds to 0 prints empty
+// lines under both.
+TEST_F(PrintTest, WidthsBelowZeroFailUnderLinuxTextAsUnderDos) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    const char* width;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"-1", "E", "-1", true},
+      {"-0.6 rounds to -1", "E", "-0.6", true},
+      {"-1.5 rounds to -2", "E", "-1.5", true},
+      {"the lowest whole number", "E", "-32768", true},
+      {"screen only, -1", "S", "-1", true},
+      {"-0.5 rounds to 0", "E", "-0.5", false},
+      {"-0.4 rounds to 0", "E", "-0.4", false},
+  };
+  // A tab and UTF-8, which Linux text cuts otherwise than DOS.
+  std::string path = file_of({"caf\xC3\xA9\tcr\xC3\xA8me", "abc"});
+  struct Unset {
+    ~Unset() { unsetenv("DEVIO_TEXT"); }
+  } unset;
+  for (const char* text : {"dos", "linux"}) {
+    setenv("DEVIO_TEXT", text, 1);
+    for (const Viewer& v : both) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(v.name) + " DEVIO_TEXT=" + text + " " + c.what);
+        fs::path out = printer();
+        Headless h;
+        h.keys("p").line(c.answer).line(c.width).keys("q");
+        h.run(v.program, {path});
+        EXPECT_EQ(read_bytes(out), c.fails ? "" : "\r\n\r\n\f\r\n");
+        EXPECT_EQ(shows_error_exit(v, h), c.fails) << h.last().text();
+        EXPECT_EQ(h.find("Quitting") == nullptr, c.fails);
+      }
+    }
+  }
+}
+
 // A printer that fails at once, a full device or a command that cannot
 // start or fails, takes the error exit during the print that started it and
 // never quits; a failing command does so in every run.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -546,13 +547,19 @@ void answer(Term& t, const std::vector<std::pair<std::string, std::string>>& dia
 }
 
 // MARVEN asked to decode a code file in a directory that does not exist:
-// its error notice, and Enter.
-void to_marvens_error_notice(Term& t) {
+// its error notice on screen, waiting for Enter.
+void up_to_marvens_error_notice(Term& t) {
   answer(t, {{trimmed(keyword_prompt), "a"},
              {trimmed(menu_prompt), "d"},
              {"   Get encrypted codes from", "f"},
-             {"   Enter path/file name", "no such dir/in.cod"},
-             {"Press <ENTER> to continue", ""}});
+             {"   Enter path/file name", "no such dir/in.cod"}});
+  ASSERT_TRUE(shows(t, "Press <ENTER> to continue")) << "no error notice";
+}
+
+// The error notice, and Enter.
+void to_marvens_error_notice(Term& t) {
+  up_to_marvens_error_notice(t);
+  t.type("\r");
 }
 
 struct WayOut {
@@ -789,12 +796,26 @@ const std::vector<Cause> causes = {
        t.type("q");
      },
      "", "", 0},
+    // Break is no failure, even while the handler shows the notice of one.
+    {"Break in the key loop", QXS_PATH, {"sample.txt"}, no_set_up,
+     [](Term& t) {
+       ASSERT_TRUE(t.wait_row(1, status_line));
+       t.type("\x03");
+     },
+     status_line, "", 130},
+    {"Break at MARVEN's error notice", MARVEN_PATH, {}, no_set_up,
+     [](Term& t) {
+       up_to_marvens_error_notice(t);
+       t.type("\x03");
+     },
+     "An error has occurred!!", "", 130},
 };
 
 class TrueCause : public testing::TestWithParam<Cause> {};
 
 // After the terminal is given back, a failed run says on standard error
-// what went wrong; its screens stay as they were. A good end says nothing.
+// what went wrong; its screens stay as they were. A good end says nothing,
+// nor does Break.
 TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
   const Cause& c = GetParam();
   if (sanitized && c.needs_descriptors_of_its_own) GTEST_SKIP() << "the sanitizers need descriptors of their own";
@@ -810,7 +831,10 @@ TEST_P(TrueCause, IsOneLineOnStandardErrorBesideTheUnchangedScreen) {
   if (!c.screen_text.empty()) {
     EXPECT_TRUE(shows(t, c.screen_text)) << "the exit screen";
   }
-  for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(t.row(r).find("error "), std::string::npos) << "row " << r;
+  // No error number on the screen (MARVEN's notice speaks of an error in words).
+  const std::regex numbered_error("error [0-9]");
+  for (int r = 1; r <= t.rows(); ++r)
+    EXPECT_FALSE(std::regex_search(t.row(r), numbered_error)) << "row " << r << ": " << t.row(r);
   EXPECT_EQ(testing_support::read_bytes(sample.dir.file("stderr")), c.error);
   expect_given_back(t);
 }
