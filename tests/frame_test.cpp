@@ -552,6 +552,17 @@ TEST(Frame, AFailedRunTellsItsCauseInOneLine) {
        "error 9 (index outside the bounds of a table)"},
       {"normal end", [] { print_text("done"); }, 0, ""},
       {"end with a status of the program's own", [] { end_program(2); }, 2, ""},
+      // A failure the handler took, then an end that is no failure: nothing told.
+      {"a failure handled, then a normal end", [] {
+         on_error([] { end_program(0); });
+         open_input("missing.txt", 1);
+       },
+       0, ""},
+      {"a failure handled, then a status of the program's own", [] {
+         on_error([] { end_program(2); });
+         open_input("missing.txt", 1);
+       },
+       2, ""},
   };
   testing_support::WorkingDir dir("frame-told");
   for (const Case& c : cases) {
@@ -563,6 +574,14 @@ TEST(Frame, AFailedRunTellsItsCauseInOneLine) {
   h.press_break();
   EXPECT_EQ(h.run([] { read_key(); }), 130);
   EXPECT_EQ(h.told(), "") << "Break";
+  Headless in_handler;
+  in_handler.press_break();
+  EXPECT_EQ(in_handler.run([] {
+    on_error([] { read_key(); });
+    open_input("missing.txt", 1);
+  }),
+            130);
+  EXPECT_EQ(in_handler.told(), "") << "Break in the handler of a failure";
 }
 
 // The exit status tells a shell how the program ended.
