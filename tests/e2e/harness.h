@@ -75,6 +75,7 @@ class Term {
     }
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
+    if (jobs_ >= 0) ::close(jobs_);
   }
 
   pid_t pid() const { return pid_; }
@@ -166,6 +167,22 @@ class Term {
         exited_at_ = Clock::now();
         settle();
         return st;
+      }
+      pump(20);
+    }
+    return std::nullopt;
+  }
+
+  // The wait status of the program's next stop or continue, as a shell's
+  // waitpid with WUNTRACED and WCONTINUED sees it; none if it ends instead.
+  std::optional<int> wait_job(double seconds = patience) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      pollfd p{jobs_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        int st;
+        if (::read(jobs_, &st, sizeof st) == sizeof st) return st;
+        return std::nullopt;
       }
       pump(20);
     }
@@ -272,10 +289,15 @@ class Term {
       ::tcsetpgrp(slave_, child);
       ::close(master_);  // the test alone holds the terminal's other side
       [[maybe_unused]] ssize_t w = ::write(report[1], &child, sizeof child);
-      ::close(report[1]);
+      // Then every stop and continue, on the same pipe.
       int st;
-      while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
+      for (;;) {
+        while (::waitpid(child, &st, WUNTRACED | WCONTINUED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(st) && !WIFCONTINUED(st)) break;
+        w = ::write(report[1], &st, sizeof st);
       }
+      ::close(report[1]);
       if (WIFSIGNALED(st)) {
         ::signal(WTERMSIG(st), SIG_DFL);
         ::kill(::getpid(), WTERMSIG(st));
@@ -284,12 +306,13 @@ class Term {
     }
     ::close(report[1]);
     if (::read(report[0], &pid_, sizeof pid_) != sizeof pid_) throw std::runtime_error("no program");
-    ::close(report[0]);
+    jobs_ = report[0];
   }
 
   Options opt_;
   std::string program_;
   int master_ = -1, slave_ = -1;
+  int jobs_ = -1;  // the leader's reports of stops and continues
   pid_t leader_ = -1, pid_ = -1;
   bool exited_ = false;
   Clock::time_point exited_at_{};

@@ -585,6 +585,71 @@ TEST(TerminalWaysOut, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
   EXPECT_TRUE(t.wait_row(1, "readyseen"));
 }
 
+// Ctrl+Z twice, each time continued as `fg` continues a job: the second
+// stop gives the terminal back as the first did, and the program goes on.
+TEST(TerminalWaysOut, EveryStopGivesTheTerminalBackNotOnlyTheFirst) {
+  struct Case {
+    const char* name;
+    bool protocol;       // the terminal speaks the keyboard protocol
+    std::string ctrl_z;  // what it sends for Ctrl+Z
+  };
+  for (const Case& c : {Case{"byte", false, "\x1a"}, Case{"keyboard protocol", true, "\x1b[122;5u"}}) {
+    SCOPED_TRACE(c.name);
+    Term t({"ways"});
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    if (c.protocol) answer_the_keyboard_query(t);
+    const std::size_t before_stops = t.bytes();
+    std::string shown = "ready";
+    for (int stop = 1; stop <= 2; ++stop) {
+      SCOPED_TRACE("stop " + std::to_string(stop));
+      const std::size_t before_stop = t.bytes();
+      t.type(c.ctrl_z);
+      std::optional<int> st = t.wait_job();
+      ASSERT_TRUE(st.has_value()) << "the shell saw no stop";
+      ASSERT_TRUE(WIFSTOPPED(*st) && WSTOPSIG(*st) == SIGTSTP) << "wait status " << *st;
+      t.settle();
+      EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before())) << "the shell's settings are not back";
+      EXPECT_TRUE(t.cursor_visible());
+      if (c.protocol) {
+        EXPECT_NE(t.output().find("\x1b[<u", before_stop), std::string::npos) << "the protocol not popped";
+      }
+
+      t.scribble();
+      ::kill(-t.pid(), SIGCONT);  // as `fg` does, to the job's process group
+      st = t.wait_job();
+      ASSERT_TRUE(st.has_value()) << "the shell saw no continue";
+      ASSERT_TRUE(WIFCONTINUED(*st)) << "wait status " << *st;
+      EXPECT_TRUE(t.wait_row(1, shown)) << "not redrawn: " << t.row(1);
+      EXPECT_TRUE(t.wait_for([&] { return is_raw(t.settings_now()); }));
+      EXPECT_FALSE(t.cursor_visible());
+      t.type("s");
+      shown += "seen";
+      EXPECT_TRUE(t.wait_row(1, shown)) << "the key after the stop not taken: " << t.row(1);
+    }
+    t.settle();
+    const std::size_t after_stops = t.bytes();
+
+    t.type("e");
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value()) << "the probe did not end";
+    EXPECT_TRUE(exited_with(*st, 0)) << "wait status " << *st;
+    EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(t.row(1), shown);
+    if (c.protocol) {
+      auto count = [&](std::string_view what, std::size_t from, std::size_t to) {
+        std::size_t n = 0;
+        for (std::size_t p = from; (p = t.output().find(what, p)) < to; p += what.size()) ++n;
+        return n;
+      };
+      const std::size_t all = t.bytes();
+      std::printf("keyboard protocol: %zu pushes, %zu pops across the two stops; %zu, %zu in the whole run\n",
+                  count("\x1b[>1u", before_stops, after_stops), count("\x1b[<u", before_stops, after_stops),
+                  count("\x1b[>1u", 0, all), count("\x1b[<u", 0, all));
+    }
+  }
+}
+
 // ---- files after a signal or a hangup ----
 
 class TerminalFiles : public testing::TestWithParam<int> {};
