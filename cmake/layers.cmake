@@ -7,7 +7,8 @@ if(NOT ROOT OR NOT DIRS)
   message(FATAL_ERROR "layers.cmake: ROOT and DIRS are needed")
 endif()
 
-set(public devio/layer.h devio/program.h devio/text.h devio/screen.h devio/files.h devio/printer.h)
+set(public devio/layer.h devio/program.h devio/text.h devio/screen.h devio/files.h devio/printer.h
+  devio/version.h)
 set(consoles devio/terminal/terminal.h devio/headless/headless.h)
 
 set(breaches "")

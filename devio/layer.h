@@ -9,3 +9,4 @@
 #include "devio/program.h"
 #include "devio/screen.h"
 #include "devio/text.h"
+#include "devio/version.h"

@@ -13,7 +13,7 @@ namespace {
   "  F              find a text, ignoring case\n"                       \
   "  N              the next line that holds it\n"                      \
   "  P              print the whole file or the lines around the window\n" \
-  "  Q, Esc         quit (Ctrl+C ends at once)\n"                       \
+  "  Q, Esc         quit (Ctrl+C ends at once; Ctrl+Z suspends until fg)\n" \
   "\n"                                                                             \
   "Settings (environment):\n"                                                     \
   "  DEVIO_PRINTER   where printing goes: a file, or |command (run by /bin/sh -c);\n" \

@@ -1,0 +1,4 @@
+// HELLO: a first program on devio.
+#pragma once
+
+void hello();
