@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -230,6 +232,86 @@ TEST_F(PlacesTest, FileChangedBetweenKeys) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(window_lines(shown[1]), c.end);
     EXPECT_EQ(window_lines(shown[2]), c.up);
+  }
+}
+
+// The file changes while it is being counted, once the first lines counted
+// are shown: the places noted on it are dropped, and a page past a place,
+// and End, show what reading the file as it now is from its first line
+// shows of the lines counted. Appended to or cut past a place, the file
+// still has its lines where the places say; rewritten, it has not.
+TEST_F(PlacesTest, FileChangedWhileCounted) {
+  const long long count = 2 * S + 40;
+  const std::string bytes = file_bytes(count, dos);
+  // Line 1 split in two at its blank: the same size, one line more, and
+  // line n + 1 then reads "Line n" from line 3 on; a place noted before
+  // the change starts another line than its number says.
+  std::string split = bytes;
+  ASSERT_EQ(split.substr(0, 7), "Line 1\r");
+  split[4] = '\r';
+  const std::string counting = "  Determining number of lines in file :";
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    long long counted;  // the lines the viewer counted, and shows
+    long long shift;    // line n reads "Line n - shift" (past the first lines)
+  };
+  const std::vector<Case> cases = {
+      {"appended to",
+       [](const std::string& path) {
+         std::ofstream out(path, std::ios::binary | std::ios::app);
+         for (long long n = count + 1; n <= count + 100; ++n) out << numbered(n) << "\r\n";
+       },
+       count + 100, 0},
+      {"cut past the first place",
+       [](const std::string& path) { fs::resize_file(path, file_bytes(S + 500, dos).size()); }, S + 500, 0},
+      // Line 1 was counted before it was split: the count is the old one.
+      {"rewritten in place, its size kept",
+       [&](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "\r", 1, 4), 1);
+         ::close(fd);
+       },
+       count, 1},
+      {"replaced by another file of its name",
+       [&](const std::string& path) {
+         testing_support::write_bytes(path + ".new", split);
+         fs::rename(path + ".new", path);
+       },
+       count, 1},
+  };
+  const auto lines_of = [](std::vector<long long> window, long long shift) {
+    for (long long& n : window)
+      if (n > 2) n -= shift;
+    return window;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("counting.txt", bytes);
+    // Long unchanged: a change of the same size tells by its time.
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    Headless h;
+    long long changed_at = 0;  // the lines shown counted when the file changed
+    h.keep_frames([&] {
+      const std::string top = h.frames().back().line(1);
+      if (changed_at > 0 || top.rfind(counting, 0) != 0) return;
+      changed_at = std::stoll(top.substr(counting.size()));
+      if (changed_at > 0) c.change(path);
+    });
+    const long long bottom = S + 23 + c.shift;  // the line that reads "Line S + 23"
+    find_then_move(h, bottom - c.shift);
+    ASSERT_EQ(h.run(viewer::qxb, {path}), 0) << h.last().text();
+    ASSERT_GT(changed_at, 0);
+    EXPECT_LT(changed_at, c.counted);
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 5u);
+    const long long down = std::min(bottom + 23, c.counted);
+    EXPECT_EQ(window_lines(shown[1]), lines_of(window_at(bottom, c.counted), c.shift));
+    EXPECT_EQ(window_lines(shown[2]), lines_of(window_at(down, c.counted), c.shift));
+    EXPECT_EQ(window_lines(shown[3]), lines_of(window_at(down - 1, c.counted), c.shift));
+    EXPECT_EQ(window_lines(shown[4]), lines_of(window_at(c.counted, c.counted), c.shift));
   }
 }
 

@@ -17,11 +17,16 @@
 #include "devio/files.h"
 #include "devio/files/file_table.h"
 #include "devio/lines/buffer_layout.h"
+#include "devio/lines/count_seams.h"
 #include "devio/lines/line_rule.h"
 #include "devio/program/eintr.h"
 #include "devio/program/threads.h"
 
 namespace devio {
+
+namespace detail {
+CountRingHooks count_ring_hooks;
+}
 
 namespace {
 
@@ -117,7 +122,11 @@ class Helper {
  private:
   void run() {
     for (std::uint64_t i = 0;; ++i) {
-      handoff_.await([&] { return stop_.load() || i < taken_.load() + ring; });
+      handoff_.await([&] {
+        if (stop_.load() || i < taken_.load() + ring) return true;
+        if (detail::count_ring_hooks.ring_full) detail::count_ring_hooks.ring_full(h_, i);
+        return false;
+      });
       if (stop_.load()) return;
       PieceCounts& p = ring_[i % ring];
       count_piece(fd_, scans_, threads * i + h_, buf_.get(), p);
@@ -163,8 +172,12 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
   const auto step = static_cast<std::uint64_t>(spacing);
   for (std::uint64_t j = 0;; ++j) {
     const PieceCounts* p = &mine;
-    if (j % threads == 0) count_piece(f.fd, scans, j, own, mine);
-    else p = &helper[j % threads - 1]->take(j / threads);
+    if (j % threads == 0) {
+      count_piece(f.fd, scans, j, own, mine);
+    } else {
+      if (detail::count_ring_hooks.before_take) detail::count_ring_hooks.before_take(j % threads, j / threads);
+      p = &helper[j % threads - 1]->take(j / threads);
+    }
     if (!p->plain) break;
     std::uint64_t here = 0;
     for (const std::uint16_t n : p->ends) here += n;
