@@ -60,6 +60,11 @@ library)
   # installed.
   mv "$work/prefix" "$work/moved"
   prefix=$work/moved
+  # Every installed header stands on its own, on installed headers alone.
+  while read -r header; do
+    printf '#include "%s"\n' "${header#"$prefix/include/"}" |
+      c++ -std=c++20 -fsyntax-only -I"$prefix/include" -x c++ - || fail "$header does not compile on its own"
+  done < <(find "$prefix/include" -name '*.h')
   # HELLO typed at in a pseudo-terminal (script, of util-linux): a name,
   # then Q; the greeting must be on its screen and the end a good one.
   in_terminal() {
