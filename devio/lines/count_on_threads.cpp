@@ -100,7 +100,7 @@ class Helper {
  public:
   Helper(int fd, const LineScans& scans, std::uint64_t h)
       : fd_(fd), scans_(scans), h_(h), buf_(std::make_unique<char[]>(count_storage)) {
-    thread_ = detail::quiet_thread([this] { run(); });
+    thread_ = detail::quiet_thread([this] { run(); }, "count");  // the name: for the fault seam of the tests
   }
   ~Helper() {
     stop_.store(true);

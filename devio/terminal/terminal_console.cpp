@@ -93,11 +93,12 @@ class TerminalConsole : public Console {
     }
     keep_goodbye();
     term::set_welcome(welcome());
-    term::enter_raw(in_, out_);
+    // The handlers first: a stop or continue from the first moment finds
+    // the terminal taken once or not at all. Taking it sends the welcome.
     term::install_signals(wake_[1]);
+    raw_ = term::enter_raw(in_, out_);
     query_size();
-    std::string out = welcome();
-    out += term::ctl::keyboard_query;  // a terminal that speaks the protocol answers
+    std::string out(term::ctl::keyboard_query);  // a terminal that speaks the protocol answers
     // Moves what the shell showed up into the scrollback: the grid starts blank.
     term::ctl::append_position(out, renderer_.height(), 1);
     out.append(static_cast<std::size_t>(renderer_.height()), '\n');
@@ -106,7 +107,8 @@ class TerminalConsole : public Console {
 
   void finish() override {
     pcm_.reset();
-    if (!hangup_.terminal_lost()) send(goodbye());
+    // Given back once: by this goodbye, or by the stop that came before it.
+    if (term::let_go() && !hangup_.terminal_lost()) send(goodbye());
     term::leave_raw();
     // Below the last screen, where the shell's prompt would go; a standard
     // error that is gone (SIGPIPE still ignored) loses only this line.
@@ -223,6 +225,7 @@ class TerminalConsole : public Console {
   }
 
   int signal_seen() const { return term::end_signal(); }
+  bool terminal_lost() const { return hangup_.terminal_lost(); }
 
   bool text_on_standard_input() const override { return in_ != 0; }
 
@@ -301,6 +304,9 @@ class TerminalConsole : public Console {
 
   void send(std::string_view data) {
     if (hangup_.terminal_lost()) return;
+    // Stopped, or continued in the background: the shell has the terminal.
+    // The screen is drawn whole when it is taken again.
+    if (raw_ && !term::holding()) return;
     while (!data.empty()) {
       ssize_t n = ::write(out_, data.data(), data.size());
       if (n > 0) {
@@ -380,6 +386,7 @@ class TerminalConsole : public Console {
   term::HangupState hangup_{term::end_signal};
   bool bell_ = true;
   bool keyboard_pushed_ = false;
+  bool raw_ = false;  // the terminal's settings were read, so it is taken and given back
   bool pcm_wanted_ = false;
   std::unique_ptr<term::PcmPlayer> pcm_;
   std::int64_t last_look_ns_ = 0;
@@ -425,12 +432,18 @@ int run_terminal(const std::function<void()>& program, int argc, char** argv, Ke
     TerminalConsole console(in, 1, name);
     status = run(console, program, std::move(args));
     sig = console.signal_seen();
+    // The terminal gone is a hangup, whether SIGHUP came or was blocked.
+    if (sig == 0 && console.terminal_lost()) sig = SIGHUP;
   }
   if (in > 0) ::close(in);
   if (sig == SIGQUIT) return 128 + sig;
   if (sig != 0) {
     // Ends the way the signal would have ended it, now that all is written.
     ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
   }
   return status;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "devio/program/eintr.h"
+#include "devio/program/threads.h"
 
 namespace devio::term {
 namespace {
@@ -25,7 +26,12 @@ struct Saved {
   termios original[2]{};
   termios raw[2]{};
   int out = -1;
-  volatile sig_atomic_t raw_now = 0;
+  // The program wants the terminal: from enter_raw until let_go. Cleared
+  // before raw mode is left, so that no handler takes it back at the end.
+  volatile sig_atomic_t wanted = 0;
+  // It holds the terminal: raw settings in place and the welcome sent, so
+  // a goodbye is owed. Each taking sends one welcome, each giving back one goodbye.
+  volatile sig_atomic_t holding = 0;
 
   char goodbye[2][text_size]{};
   std::size_t goodbye_len[2] = {0, 0};
@@ -40,6 +46,7 @@ struct Saved {
 };
 
 Saved saved;
+sigset_t held_mask;  // the program thread's mask from let_go to leave_raw
 
 // What the console does on each signal it takes.
 enum class Kind {
@@ -59,15 +66,39 @@ struct SignalRow {
 // Every signal whose default action ends the process, and the ones the
 // console must see. The real-time signals (SIGRTMIN to SIGRTMAX, known
 // only at run time) end the program as the `end` rows do.
-constexpr std::array<SignalRow, 25> signal_table = {{
+constexpr std::array<SignalRow, 27> signal_table = {{
     {SIGTERM, Kind::end},   {SIGHUP, Kind::end},     {SIGINT, Kind::end},    {SIGQUIT, Kind::end},
     {SIGUSR1, Kind::end},   {SIGUSR2, Kind::end},    {SIGALRM, Kind::end},   {SIGVTALRM, Kind::end},
     {SIGPROF, Kind::end},   {SIGXCPU, Kind::end},    {SIGIO, Kind::end},     {SIGPWR, Kind::end},
     {SIGSEGV, Kind::crash}, {SIGBUS, Kind::crash},   {SIGFPE, Kind::crash},  {SIGILL, Kind::crash},
     {SIGABRT, Kind::crash}, {SIGTRAP, Kind::crash},  {SIGSYS, Kind::crash},  {SIGSTKFLT, Kind::crash},
-    {SIGPIPE, Kind::ignore}, {SIGXFSZ, Kind::ignore}, {SIGTSTP, Kind::stop},  {SIGCONT, Kind::cont},
-    {SIGWINCH, Kind::resize},
+    {SIGPIPE, Kind::ignore}, {SIGXFSZ, Kind::ignore}, {SIGTSTP, Kind::stop},  {SIGTTIN, Kind::stop},
+    {SIGTTOU, Kind::stop},  {SIGCONT, Kind::cont},   {SIGWINCH, Kind::resize},
 }};
+
+// The helper threads block what comes from outside and keep the faults
+// open; the table must agree with them, or a signal meant for the
+// program's thread lands on a helper, or a helper's crash skips the restore.
+constexpr bool agrees_with_helpers(const SignalRow& row) {
+  const bool outside = devio::detail::is_asynchronous(row.sig);
+  switch (row.kind) {
+    case Kind::crash: return !outside;
+    case Kind::ignore: return !outside && devio::detail::is_write_signal(row.sig);
+    default: return outside;
+  }
+}
+constexpr bool table_agrees() {
+  for (const SignalRow& row : signal_table)
+    if (!agrees_with_helpers(row)) return false;
+  for (int sig : devio::detail::asynchronous_signals) {
+    bool found = sig == SIGCHLD || sig == SIGURG;  // ignored by default: nothing to give back
+    for (const SignalRow& row : signal_table) found = found || row.sig == sig;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(table_agrees(), "the signal table and the helper threads' mask disagree");
+
 struct sigaction old_actions[NSIG];
 bool installed = false;
 
@@ -87,18 +118,50 @@ void wake() {
   }
 }
 
-// Async-signal-safe: write(2) and tcsetattr(3) only.
-void restore_now() {
-  if (!saved.raw_now) return;
-  int which = saved.goodbye_which.load(std::memory_order_acquire);
-  write_all(saved.out, saved.goodbye[which], saved.goodbye_len[which]);
-  for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.original[i]);
-  saved.raw_now = 0;
+// The stop, continue and terminal-access signals, which take and give the
+// terminal: each waits while another's handler (or let_go) is at work.
+void add_job_signals(sigset_t* set) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(set, sig);
 }
 
-void raw_again() {
+// In the terminal's foreground process group, where its settings are ours
+// to change. A terminal that is not the controlling one has no such group.
+bool in_foreground() {
+  const pid_t group = tcgetpgrp(saved.fds[0]);
+  return group < 0 || group == getpgrp();
+}
+
+// Async-signal-safe, as everything below: write(2), tcsetattr(3),
+// tcgetpgrp(3) and the signal calls only.
+void give_back() {
+  if (!saved.holding) return;
+  int which = saved.goodbye_which.load(std::memory_order_acquire);
+  write_all(saved.out, saved.goodbye[which], saved.goodbye_len[which]);
+  // In the background the shell has put its own settings back already.
+  if (in_foreground())
+    for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.original[i]);
+  saved.holding = 0;
+}
+
+// Takes the terminal if the program wants it and may: once, however many
+// continues come. Held already, the raw settings are put in place again
+// without a word (after SIGSTOP the shell may have changed them).
+void take() {
+  if (!saved.wanted || saved.ending) return;
+  if (!in_foreground()) {
+    // Continued in the background after a stop the program never saw
+    // (SIGSTOP): the shell has the terminal, so the modes go back to it
+    // and the settings are left alone.
+    if (saved.holding) {
+      int which = saved.goodbye_which.load(std::memory_order_acquire);
+      write_all(saved.out, saved.goodbye[which], saved.goodbye_len[which]);
+      saved.holding = 0;
+    }
+    return;
+  }
   for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.raw[i]);
-  saved.raw_now = 1;
+  if (saved.holding) return;
+  saved.holding = 1;
   write_all(saved.out, saved.welcome, saved.welcome_len);
 }
 
@@ -113,7 +176,7 @@ void die_by(int sig) {
 }
 
 void on_crash(int sig) {
-  restore_now();
+  give_back();
   die_by(sig);
 }
 
@@ -121,7 +184,7 @@ void on_end(int sig) {
   int e = errno;
   if (saved.ending != 0) {
     // Asked twice: the program is stuck; leave at once.
-    restore_now();
+    give_back();
     die_by(sig);
   }
   saved.ending = sig;
@@ -129,16 +192,33 @@ void on_end(int sig) {
   errno = e;
 }
 
-void on_stop(int) {
-  int e = errno;
-  restore_now();
-  die_by(SIGTSTP);  // stops here until SIGCONT
+void on_stop(int);
+
+void set_stop_handler(int sig) {
   struct sigaction sa{};
   sa.sa_handler = on_stop;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &sa, nullptr);
-  if (installed) raw_again();
+  add_job_signals(&sa.sa_mask);
+  // A read or a settings change refused in the background is not
+  // restarted: it would only raise the signal again.
+  sa.sa_flags = sig == SIGTSTP ? SA_RESTART : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+// SIGTSTP, and SIGTTIN or SIGTTOU when the program reached for the
+// terminal from the background: the terminal given back, the process
+// stopped by the same signal (the shell tells which), taken again when
+// continued in the foreground. A program asked to end goes on to its end.
+void on_stop(int sig) {
+  int e = errno;
+  if (saved.ending != 0) {
+    errno = e;
+    return;
+  }
+  give_back();
+  die_by(sig);  // stops here until SIGCONT
+  set_stop_handler(sig);
+  take();
   saved.continued = 1;
   wake();
   errno = e;
@@ -146,8 +226,7 @@ void on_stop(int) {
 
 void on_continue(int) {
   int e = errno;
-  // Stopped without a word (SIGSTOP): the settings may have been changed.
-  if (installed) raw_again();
+  take();
   saved.continued = 1;
   wake();
   errno = e;
@@ -188,16 +267,38 @@ bool enter_raw(int in, int out) {
     saved.fds[i] = fd;
     saved.count = i + 1;
   }
-  for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.raw[i]);
-  saved.raw_now = 1;
+  saved.wanted = 1;
+  // Started in the background: stopped as the terminal stops a program
+  // that changes its settings from there, and taken on `fg` by the handler.
+  if (installed && !in_foreground()) ::kill(0, SIGTTOU);
+  sigset_t jobs, old;
+  sigemptyset(&jobs);
+  add_job_signals(&jobs);
+  pthread_sigmask(SIG_BLOCK, &jobs, &old);
+  take();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;
 }
 
-void leave_raw() {
-  if (!saved.raw_now) return;
-  for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.original[i]);
-  saved.raw_now = 0;
+bool let_go() {
+  sigset_t jobs;
+  sigemptyset(&jobs);
+  add_job_signals(&jobs);
+  pthread_sigmask(SIG_BLOCK, &jobs, &held_mask);
+  saved.wanted = 0;
+  return saved.holding != 0;
 }
+
+void leave_raw() {
+  if (saved.holding) {
+    if (in_foreground())
+      for (int i = 0; i < saved.count; ++i) tcsetattr(saved.fds[i], TCSANOW, &saved.original[i]);
+    saved.holding = 0;
+  }
+  pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
+}
+
+bool holding() { return saved.holding != 0; }
 
 void set_goodbye(std::string_view text) {
   int next = 1 - saved.goodbye_which.load(std::memory_order_relaxed);
@@ -222,6 +323,7 @@ void install_signals(int wake_fd) {
     struct sigaction sa{};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
+    if (handler == on_stop || handler == on_continue) add_job_signals(&sa.sa_mask);
     sa.sa_flags = flags;
     sigaction(sig, &sa, &old_actions[sig]);
   };
@@ -230,7 +332,7 @@ void install_signals(int wake_fd) {
       case Kind::end: set(row.sig, on_end, SA_RESTART); break;
       case Kind::crash: set(row.sig, on_crash, SA_RESETHAND | SA_NODEFER); break;
       case Kind::ignore: set(row.sig, SIG_IGN, 0); break;
-      case Kind::stop: set(row.sig, on_stop, SA_RESTART); break;
+      case Kind::stop: set(row.sig, on_stop, row.sig == SIGTSTP ? SA_RESTART : 0); break;
       case Kind::cont: set(row.sig, on_continue, SA_RESTART); break;
       case Kind::resize: set(row.sig, on_resize, SA_RESTART); break;
     }

@@ -47,6 +47,11 @@ struct Options {
   std::string error_file;
   // Resource limits (soft and hard) the program starts under, as `ulimit` sets them.
   std::vector<std::pair<decltype(RLIMIT_FSIZE), rlim_t>> limits;
+  // Signals blocked in the mask the program starts with, as a parent's mask is inherited.
+  std::vector<int> blocked;
+  // The leader behaves as a job-control shell: it takes the terminal's
+  // foreground when the program stops, and runs fg, bg and kill on it.
+  bool job_control = false;
 };
 
 // One run of `program` in a pseudo-terminal, with libvterm as its terminal.
@@ -76,6 +81,7 @@ class Term {
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     if (jobs_ >= 0) ::close(jobs_);
+    if (shell_ >= 0) ::close(shell_);
   }
 
   pid_t pid() const { return pid_; }
@@ -225,6 +231,22 @@ class Term {
     return -1;
   }
 
+  // As a job-control shell's `fg`, `bg` and `kill -<sig> %1` (which sends
+  // SIGCONT after the signal); with Options::job_control only.
+  void fg() { tell_shell('f'); }
+  void bg() { tell_shell('b'); }
+  void kill_job(int sig) {
+    tell_shell('k');
+    tell_shell(static_cast<char>(sig));
+  }
+  // Bytes typed that the program has not read yet.
+  int unread() const {
+    int n = 0;
+    return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  // The process group in the terminal's foreground.
+  pid_t foreground() const { return ::tcgetpgrp(master_); }
+
   void hang_up() {
     ::close(slave_);
     slave_ = -1;
@@ -233,16 +255,21 @@ class Term {
   }
 
  private:
+  void tell_shell(char c) {
+    [[maybe_unused]] ssize_t w = ::write(shell_, &c, 1);
+  }
+
   void start(const std::vector<std::string>& args) {
-    int report[2];
-    if (::pipe(report) != 0) throw std::runtime_error("pipe");
+    int report[2], orders[2];
+    if (::pipe(report) != 0 || ::pipe(orders) != 0) throw std::runtime_error("pipe");
     leader_ = ::fork();
     if (leader_ == 0) {
       ::close(report[0]);
+      ::close(orders[1]);
       // Only what the program is given stays open: the write end of a pipe
       // held here would keep the program from ever seeing its end.
       for (int fd = 3; fd < 1024; ++fd)
-        if (fd != slave_ && fd != master_ && fd != report[1] && fd != opt_.input) ::close(fd);
+        if (fd != slave_ && fd != master_ && fd != report[1] && fd != orders[0] && fd != opt_.input) ::close(fd);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::signal(SIGHUP, SIG_IGN);
@@ -257,6 +284,7 @@ class Term {
         ::close(master_);
         ::close(slave_);
         ::close(report[1]);
+        ::close(orders[0]);
         if (::chdir(opt_.dir.c_str()) != 0) ::_exit(126);
         if (!opt_.error_file.empty()) {
           int e = ::open(opt_.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -270,6 +298,10 @@ class Term {
           rlimit r{limit, limit};
           if (::setrlimit(resource, &r) != 0) ::_exit(126);
         }
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int sig : opt_.blocked) sigaddset(&mask, sig);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         std::vector<char*> argv;
         argv.push_back(program_.data());
         std::vector<std::string> a = args;
@@ -292,7 +324,32 @@ class Term {
       // Then every stop and continue, on the same pipe.
       int st;
       for (;;) {
-        while (::waitpid(child, &st, WUNTRACED | WCONTINUED) < 0 && errno == EINTR) {
+        if (opt_.job_control && orders[0] >= 0) {
+          // A shell's loop: the job's stops, and the test's orders between them.
+          pid_t r = ::waitpid(child, &st, WUNTRACED | WCONTINUED | WNOHANG);
+          if (r < 0 && errno != EINTR) break;
+          if (r == 0 || r < 0) {
+            pollfd p{orders[0], POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0) {
+              char order = 0;
+              if (::read(orders[0], &order, 1) != 1) {
+                ::close(orders[0]);  // the test has gone: no more orders
+                orders[0] = -1;
+                continue;
+              }
+              if (order == 'f') ::tcsetpgrp(slave_, child);
+              if (order == 'k') {
+                char sig = 0;
+                if (::read(orders[0], &sig, 1) == 1) ::killpg(child, sig);
+              }
+              ::killpg(child, SIGCONT);
+            }
+            continue;
+          }
+          if (WIFSTOPPED(st)) ::tcsetpgrp(slave_, ::getpgrp());  // the shell takes the terminal back
+        } else {
+          while (::waitpid(child, &st, WUNTRACED | WCONTINUED) < 0 && errno == EINTR) {
+          }
         }
         if (!WIFSTOPPED(st) && !WIFCONTINUED(st)) break;
         w = ::write(report[1], &st, sizeof st);
@@ -305,6 +362,8 @@ class Term {
       ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 255);
     }
     ::close(report[1]);
+    ::close(orders[0]);
+    shell_ = orders[1];
     if (::read(report[0], &pid_, sizeof pid_) != sizeof pid_) throw std::runtime_error("no program");
     jobs_ = report[0];
   }
@@ -313,6 +372,7 @@ class Term {
   std::string program_;
   int master_ = -1, slave_ = -1;
   int jobs_ = -1;  // the leader's reports of stops and continues
+  int shell_ = -1;  // the leader's orders, as a shell's commands
   pid_t leader_ = -1, pid_ = -1;
   bool exited_ = false;
   Clock::time_point exited_at_{};

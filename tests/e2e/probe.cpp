@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "devio/files.h"
+#include "devio/printer.h"
+#include "devio/program/threads.h"
 #include "devio/program.h"
 #include "devio/screen.h"
 #include "devio/terminal/terminal.h"
@@ -15,6 +17,7 @@
 namespace {
 
 std::string mode;
+std::string helper;  // the helper thread that faults, in the mode "fault"
 
 // Waits for a key as the viewers do, polling with nothing between the
 // polls; a Break ends the program at once.
@@ -171,6 +174,31 @@ void blue_end() {
   devio::end_program();
 }
 
+// Once the screen is shown, the helper named on the command line faults on
+// its own thread as soon as it runs: the count's, the read-ahead's, the
+// printer command's watcher, or the sound player (started with the console).
+void fault() {
+  show_at(1, "ready");
+  devio::read_key();  // shows the screen
+  devio::detail::seam::fault_now();
+  if (helper == "count" || helper == "read-ahead") {
+    devio::open_output("BIG.TXT", 1);
+    for (int i = 1; i <= 40000; ++i) {
+      devio::write_text(1, "line " + std::to_string(i) + std::string(40, '.'));
+      devio::write_line_end(1);
+    }
+    devio::close_all();
+    devio::open_input("BIG.TXT", 1);
+    if (helper == "count") devio::count_plain_lines(1, 1000, [](long long) {}, [](long long) {});
+    for (;;) devio::read_line(1);  // a second buffer's worth starts the read-ahead
+  }
+  if (helper == "printer") {
+    devio::printer_text("printed");
+    devio::printer_line_end();
+  }
+  wait_key();
+}
+
 void program() {
   if (mode == "glyphs") glyphs();
   if (mode == "colours") colours();
@@ -182,11 +210,16 @@ void program() {
   if (mode == "file") file();
   if (mode == "stuck") stuck();
   if (mode == "blue_end") blue_end();
+  if (mode == "fault") fault();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) mode = argv[1];
+  if (mode == "fault" && argc > 2) {
+    helper = argv[2];
+    devio::detail::seam::fault_helper(helper.c_str());
+  }
   return devio::run_terminal(program, argc, argv);
 }

@@ -1,5 +1,6 @@
 // The probe program in a pseudo-terminal, its output read by libvterm: what a
 // user of a real terminal sees, types and gets back.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -261,16 +264,38 @@ TEST(TerminalKeys, EscIsSeenAtOnce) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
 }
 
+// Each byte read on its own before the next is typed, 60 ms apart (a slow
+// link), inside the console's 100 ms wait. A loaded machine may hold the
+// test past that wait between two bytes: such a try proves nothing and is
+// made again; an Esc after gaps all inside the wait is the fault.
 TEST(TerminalKeys, AnArrowWhoseBytesComeSlowlyIsStillAnArrow) {
-  Term t({"keys"});
-  ASSERT_TRUE(t.wait_row(1, "ready"));
-  for (const char* byte : {"\x1b", "[", "A"}) {
-    t.type(byte);
-    t.pump(60);  // a slow link: 60 ms between the bytes
+  constexpr double gap = 0.06, wait = 0.1;  // the console's wait for the rest of a sequence
+  bool decided = false;
+  for (int tries = 0; !decided && tries < 10; ++tries) {
+    Term t({"keys"});
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    t.settle();
+    double longest = 0;
+    Clock::time_point last{};
+    for (const char* byte : {"\x1b", "[", "A"}) {
+      if (last != Clock::time_point{}) {
+        while (std::chrono::duration<double>(Clock::now() - last).count() < gap) t.pump(5);
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
+      }
+      t.type(byte);
+      last = Clock::now();
+      ASSERT_TRUE(t.wait_for([&] { return t.unread() == 0; })) << "the byte never read";
+    }
+    EXPECT_TRUE(t.wait_for([&] { return t.row(1).starts_with("n="); })) << t.row(1);
+    t.settle();
+    if (longest >= wait) {
+      std::printf("a gap of %.3f s: tried again\n", longest);
+      continue;
+    }
+    decided = true;
+    EXPECT_EQ(t.row(1), "n=1 k=0,72") << "one key, and no Esc before it; longest gap " << longest << " s";
   }
-  EXPECT_TRUE(t.wait_row(1, "n=1 k=0,72")) << t.row(1);
-  t.settle();
-  EXPECT_EQ(t.row(1), "n=1 k=0,72") << "one key, and no Esc before it";
+  EXPECT_TRUE(decided) << "every try held past the wait";
 }
 
 // A terminal that speaks the keyboard protocol: the test answers the
@@ -646,8 +671,231 @@ TEST(TerminalWaysOut, EveryStopGivesTheTerminalBackNotOnlyTheFirst) {
       std::printf("keyboard protocol: %zu pushes, %zu pops across the two stops; %zu, %zu in the whole run\n",
                   count("\x1b[>1u", before_stops, after_stops), count("\x1b[<u", before_stops, after_stops),
                   count("\x1b[>1u", 0, all), count("\x1b[<u", 0, all));
+      EXPECT_EQ(count("\x1b[>1u", 0, all), 3u) << "pushed at the start and once after each stop";
+      EXPECT_EQ(count("\x1b[<u", 0, all), count("\x1b[>1u", 0, all)) << "every push popped once";
     }
   }
+}
+
+// ---- stops, continues and the shell ----
+
+// How often `what` occurs in `text`.
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+
+// Every taking of the terminal sends the protocol's push and autowrap off
+// once; every giving back the pop and autowrap on once.
+void expect_taken_and_given_back(const Term& t, std::size_t takings) {
+  EXPECT_EQ(occurrences(t.output(), "\x1b[>1u"), takings) << "protocol pushes";
+  EXPECT_EQ(occurrences(t.output(), "\x1b[<u"), takings) << "protocol pops";
+  EXPECT_EQ(occurrences(t.output(), "\x1b[?7l"), takings) << "autowrap turned off";
+  EXPECT_EQ(occurrences(t.output(), "\x1b[?7h"), takings) << "autowrap turned back on";
+}
+
+struct JobCase {
+  const char* name;
+  std::function<void(Term&)> steps;
+  std::size_t takings;  // the start and every continue in the foreground after a stop the program saw
+  bool shell = false;   // run from a job-control shell, which takes the terminal while the program is stopped
+};
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+void stop_and_continue(Term& t, int stop) {
+  ::kill(t.pid(), stop);
+  std::optional<int> st = t.wait_job();
+  ASSERT_TRUE(st.has_value() && WIFSTOPPED(*st)) << "not stopped";
+  ::kill(-t.pid(), SIGCONT);
+  st = t.wait_job();
+  ASSERT_TRUE(st.has_value() && WIFCONTINUED(*st)) << "not continued";
+  ASSERT_TRUE(t.wait_for([&] { return is_raw(t.settings_now()); }));
+}
+
+class TerminalJobs : public testing::TestWithParam<JobCase> {};
+
+TEST_P(TerminalJobs, EachTakingSetsTheModesOnceAndEachGivingBackUndoesThemOnce) {
+  Options o;
+  o.job_control = GetParam().shell;
+  Term t({"ways"}, o);
+  ASSERT_TRUE(t.wait_row(1, "ready"));
+  answer_the_keyboard_query(t);
+  GetParam().steps(t);
+  if (HasFatalFailure()) return;
+  t.type("s");
+  EXPECT_TRUE(t.wait_row(1, "readyseen")) << "the program goes on: " << t.row(1);
+  EXPECT_TRUE(is_raw(t.settings_now()));
+  t.type("e");
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value()) << "the probe did not end";
+  EXPECT_TRUE(exited_with(*st, 0)) << "wait status " << *st;
+  EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+  EXPECT_TRUE(t.cursor_visible());
+  expect_taken_and_given_back(t, GetParam().takings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalJobs,
+    testing::Values(
+        JobCase{"one_stop", [](Term& term) { stop_and_continue(term, SIGTSTP); }, 2},
+        JobCase{"three_stops",
+                [](Term& term) {
+                  for (int i = 0; i < 3; ++i) stop_and_continue(term, SIGTSTP);
+                },
+                4},
+        JobCase{"stray_continues",
+                [](Term& term) {
+                  for (int i = 0; i < 3; ++i) {
+                    ::kill(term.pid(), SIGCONT);
+                    term.settle();
+                  }
+                },
+                1},
+        // Stopped without a word: the program never gave the terminal back.
+        JobCase{"sigstop", [](Term& term) { stop_and_continue(term, SIGSTOP); }, 1},
+        JobCase{"bg_then_fg",
+                [](Term& term) {
+                  term.type("\x1a");
+                  std::optional<int> st = term.wait_job();
+                  ASSERT_TRUE(st.has_value() && WIFSTOPPED(*st)) << "not stopped";
+                  ASSERT_TRUE(term.wait_for([&] { return term.foreground() != term.pid(); }));
+                  term.settle();
+                  const std::size_t stopped_at = term.bytes();
+                  term.bg();
+                  st = term.wait_job();
+                  ASSERT_TRUE(st.has_value() && WIFCONTINUED(*st)) << "not continued";
+                  std::optional<int> more = term.wait_job(0.5);
+                  EXPECT_FALSE(more.has_value()) << "stopped again in the background: wait status " << *more;
+                  EXPECT_EQ(term.state() == 'T', false) << "runs in the background";
+                  EXPECT_TRUE(same_settings(term.settings_now(), term.settings_before())) << "the shell's settings touched";
+                  EXPECT_EQ(term.output().find("\x1b[>1u", stopped_at), std::string::npos) << "pushed in the background";
+                  term.fg();
+                  ASSERT_TRUE(term.wait_for([&] { return is_raw(term.settings_now()); })) << "not taken on fg";
+                  EXPECT_TRUE(term.wait_for([&] { return term.output().find("\x1b[>1u", stopped_at) != std::string::npos; }));
+                },
+                2, true}),
+    [](const testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
+
+// SIGCONT upon SIGCONT while the program ends: never taken again once the
+// end has begun, so the shell's settings are back every time.
+// 100 runs in all, in four tests that each keep well inside the time a test has.
+class TerminalJobsEnding : public testing::TestWithParam<int> {};
+
+TEST_P(TerminalJobsEnding, ContinuesDuringTheEndLeaveTheSettingsAsTheyWere) {
+  int kept = 0, balanced = 0;
+  constexpr int runs = 25;
+  // The leak check at the exit of a sanitizer build stops the process to
+  // look, and continues without end would keep it from ever stopping.
+  Options o;
+  o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  for (int run = 0; run < runs; ++run) {
+    Term t({"ways"}, o);
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    answer_the_keyboard_query(t);
+    std::atomic<bool> done{false};
+    const pid_t pid = t.pid();
+    // Densest while the end is likely under way; then sparser, so that a
+    // slow build is not kept from its end by the handler alone.
+    std::thread continues([&] {
+      const auto dense_until = Clock::now() + std::chrono::milliseconds(300);
+      while (!done.load()) {
+        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::microseconds(Clock::now() < dense_until ? 100 : 1000));
+      }
+    });
+    t.type("e");
+    std::optional<int> st = t.wait_exit();
+    done.store(true);
+    continues.join();
+    ASSERT_TRUE(st.has_value()) << "run " << run << ": the probe did not end";
+    EXPECT_TRUE(exited_with(*st, 0)) << "run " << run << ": wait status " << *st;
+    kept += same_settings(t.settings_now(), t.settings_before());
+    balanced += occurrences(t.output(), "\x1b[>1u") == 1 && occurrences(t.output(), "\x1b[<u") == 1;
+  }
+  EXPECT_EQ(kept, runs) << "runs that left the shell's settings as they were";
+  EXPECT_EQ(balanced, runs) << "runs with one push and one pop";
+}
+
+INSTANTIATE_TEST_SUITE_P(HundredRuns, TerminalJobsEnding, testing::Range(1, 5));
+
+// Ctrl+Z, then `kill -<sig> %1` from the shell (the signal, then SIGCONT):
+// the program ends at once, by the signal, in the background, touching
+// nothing of the terminal's that the stop gave back.
+TEST(TerminalJobs, AStoppedProgramEndsAtOnceWhenTheShellKillsIt) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Options o;
+    o.job_control = true;
+    Term t({"ways"}, o);
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    answer_the_keyboard_query(t);
+    t.type("\x1a");
+    std::optional<int> st = t.wait_job();
+    ASSERT_TRUE(st.has_value() && WIFSTOPPED(*st)) << "not stopped";
+    ASSERT_TRUE(t.wait_for([&] { return t.foreground() != t.pid(); }));
+    t.settle();
+    t.kill_job(sig);
+    st = t.wait_exit(10);
+    ASSERT_TRUE(st.has_value()) << "still there, in state " << t.state();
+    EXPECT_EQ(e2e::shell_status(*st), 128 + sig) << "wait status " << *st;
+    EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before()));
+    expect_taken_and_given_back(t, 1);
+  }
+}
+
+// The terminal closed: 129, as after SIGHUP, though a blocked SIGHUP never comes.
+TEST(TerminalWaysOut, AHangupEndsWithStatus129WhetherSighupIsBlockedOrNot) {
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "SIGHUP blocked" : "SIGHUP open");
+    Options o;
+    if (blocked) o.blocked = {SIGHUP};
+    Term t({"ways"}, o);
+    ASSERT_TRUE(t.wait_row(1, "ready"));
+    t.settle();
+    t.hang_up();
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value()) << "the probe did not end";
+    EXPECT_EQ(e2e::shell_status(*st), 129) << "wait status " << *st;
+  }
+}
+
+// ---- a crash on a helper thread ----
+
+// A real fault on the thread of each helper: the terminal given back
+// before the process ends by the fault.
+TEST(TerminalHelpers, AFaultOnAHelperThreadGivesTheTerminalBackAndEndsByIt) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("devio_e2e_fault_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream conf(dir / "asound.conf");
+    conf << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << (dir / "samples.raw").string()
+         << "\"\n  format \"raw\"\n}\n";
+  }
+  struct Case {
+    const char* helper;
+    std::vector<std::string> env;
+  };
+  const bool sound = ::dlopen("libasound.so.2", RTLD_LAZY) != nullptr;
+  std::vector<Case> cases = {{"count", {}}, {"read-ahead", {}}, {"printer", {"DEVIO_PRINTER=|cat >/dev/null"}}};
+  if (sound) cases.push_back({"sound", {"DEVIO_SOUND=pcm", "ALSA_CONFIG_PATH=" + (dir / "asound.conf").string()}});
+  else std::printf("libasound2 is not installed: no fault on the sound player's thread\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helper);
+    Options o;
+    o.dir = dir.string();
+    o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+    Term t({"fault", c.helper}, o);
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value()) << "the probe did not end: " << t.row(1);
+    EXPECT_EQ(t.row(1), "ready");
+    EXPECT_TRUE(e2e::killed_by(*st, SIGSEGV)) << "wait status " << *st;
+    EXPECT_TRUE(same_settings(t.settings_now(), t.settings_before())) << "the terminal left raw";
+    EXPECT_TRUE(t.cursor_visible());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---- files after a signal or a hangup ----
