@@ -39,8 +39,9 @@ long long skip_lines(int file, long long most, Loc where = Loc::current());
 // four lower-case forms, it skips nothing.
 long long skip_lines_without(int file, long long most, std::string_view upper, Loc where = Loc::current());
 // Up to `most` bytes of an input file's data from its read position (fewer
-// at its end), read from the file but not read away; valid until the file
-// is used again.
+// at its end, and peek_limit at most), read from the file but not read
+// away; valid until the file is used again.
+inline constexpr std::size_t peek_limit = 256 << 10;
 std::string_view peek_input(int file, std::size_t most, Loc where = Loc::current());
 // The line ends of Linux text from now on (an LF alone ends a line too, as
 // with DEVIO_LINE_END=lf), or else those DEVIO_LINE_END asks for. At
@@ -50,12 +51,14 @@ float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());
 
 // What an input file is on the host: a regular file reads the same as long
-// as none of this changes. Not regular: the rest is left zero. An input
-// read through its copy (`copied`) reads the same all run long.
+// as none of this changes. The inode's change time is what no write, no
+// putting back of the modification time and no new file in a reused inode
+// keeps. Not regular: the rest is left zero. An input read through its
+// copy (`copied`) reads the same all run long.
 struct FileStamp {
   bool regular = false;
   unsigned long long device = 0, inode = 0;
-  long long size = 0, modified_ns = 0;
+  long long size = 0, modified_ns = 0, changed_ns = 0;
   bool copied = false;
   bool operator==(const FileStamp&) const = default;
 };

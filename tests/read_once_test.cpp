@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,64 @@ TEST_F(FifoCopy, ALaterOpenStartsWhereAnEarlierPassNotedALine) {
   open_input(fifo_, 1);
   EXPECT_EQ(error_of([] { read_input_from(1, 1000); }), err::device_io);
   close_all();
+}
+
+// The copy is the input's, whatever name opens it: another name for the
+// FIFO reads the same copy (its writer is gone, so the FIFO itself would
+// give nothing).
+TEST_F(FifoCopy, AnotherNameForTheFifoReadsTheSameCopy) {
+  open_with("one\r\ntwo\r\nthree");
+  EXPECT_EQ(read_line(1), "one");
+  close_all();
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  } names[] = {
+      {"a symbolic link", [&](const std::string& to) { return ::symlink(fifo_.c_str(), to.c_str()); }},
+      {"a hard link", [&](const std::string& to) { return ::link(fifo_.c_str(), to.c_str()); }},
+  };
+  int n = 0;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.what);
+    const std::string other = dir_.file("other" + std::to_string(++n));
+    ASSERT_EQ(name.make(other), 0);
+    open_input(other, 1);
+    EXPECT_EQ(lines_until_end(), (Lines{"one", "two", "three", "error 62"}));
+    close_all();
+  }
+  open_input(fifo_, 1);
+  EXPECT_EQ(lines_until_end(), (Lines{"one", "two", "three", "error 62"})) << "and the name it was copied by";
+  close_all();
+}
+
+// A name whose FIFO has been replaced since it was copied reads what it
+// names now.
+TEST_F(FifoCopy, AReplacedNameReadsWhatItNamesNow) {
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+    Lines want;
+  } cases[] = {
+      {"by a regular file", [&] { testing_support::write_bytes(fifo_, "a file\r\nnow\r\n"); },
+       {"a file", "now", "error 62"}},
+      {"by another FIFO", [&] { ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0); }, {"another text", "error 62"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::files_end();
+    detail::files_start({});
+    ::unlink(fifo_.c_str());
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    open_with("the first text\r\n");
+    EXPECT_EQ(lines_until_end(), (Lines{"the first text", "error 62"}));
+    close_all();
+    ASSERT_EQ(::unlink(fifo_.c_str()), 0);
+    c.replace();
+    if (fs::is_fifo(fifo_)) open_with("another text\r\n");
+    else open_input(fifo_, 1);
+    EXPECT_EQ(lines_until_end(), c.want);
+    close_all();
+  }
 }
 
 // A restart drops the copies with the files: the FIFO is read anew, and a

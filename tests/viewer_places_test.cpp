@@ -169,29 +169,40 @@ TEST_F(PlacesTest, PrintScreenOnlyPastAPlace) {
   EXPECT_EQ(testing_support::read_bytes(out.string()), want);
 }
 
+// The file of `count` lines (`bytes`, the DOS rule) with its lines moved,
+// at the same size: lines 1 to 3 joined into one, blanks for their line
+// ends, and the last line cut into three, so that the line count stays.
+// Line n is then line n + 2 of the old file up to the last three, and a
+// line that starts at a place of the old file has another number in the
+// new one.
+std::string moved_lines(const std::string& bytes, long long count) {
+  std::string moved = bytes;
+  EXPECT_EQ(moved.substr(0, 15), "Line 1\rLine 2\r\n");
+  moved.replace(6, 1, " ");
+  moved.replace(13, 2, "  ");
+  const std::string last = numbered(count) + "\r\n";
+  EXPECT_EQ(moved.substr(moved.size() - last.size()), last);
+  EXPECT_EQ(last, "Line 131112\r\n");
+  moved.replace(moved.size() - last.size(), last.size(), "Line\r13\r112\r\n");
+  return moved;
+}
+
+// What rows 2 to 24 show of the moved file when the window ends at its line
+// `bottom`.
+std::vector<long long> moved_window_at(long long bottom, long long count) {
+  std::vector<long long> out;
+  for (long long n : window_at(bottom, count)) out.push_back(n <= count - 3 ? n + 2 : 0);
+  return out;
+}
+
 // The file changes after the counting pass, before the first key: each
 // page then shows what reading the file from its first line shows.
 TEST_F(PlacesTest, FileChangedBetweenKeys) {
   const long long count = 2 * S + 40;
   const std::string bytes = file_bytes(count, dos);
-  // The same size, a new inode: lines 1 to 3 joined into one, blanks for
-  // their line ends, and the last line cut into three, so that the line
-  // count stays. Line n is then line n + 2 of the old file up to the last
-  // three, and a line that starts at a place of the old file has another
-  // number in the new one.
-  std::string moved = bytes;
-  ASSERT_EQ(moved.substr(0, 15), "Line 1\rLine 2\r\n");
-  moved.replace(6, 1, " ");
-  moved.replace(13, 2, "  ");
-  const std::string last = numbered(count) + "\r\n";
-  ASSERT_EQ(moved.substr(moved.size() - last.size()), last);
-  moved.replace(moved.size() - last.size(), last.size(), "Line\r13\r112\r\n");
+  const std::string moved = moved_lines(bytes, count);
   ASSERT_EQ(moved.size(), bytes.size());
-  const auto moved_window = [](long long bottom) {
-    std::vector<long long> out;
-    for (long long n : window_at(bottom, count)) out.push_back(n <= count - 3 ? n + 2 : 0);
-    return out;
-  };
+  const auto moved_window = [](long long bottom) { return moved_window_at(bottom, count); };
 
   struct Case {
     const char* what;
@@ -232,6 +243,87 @@ TEST_F(PlacesTest, FileChangedBetweenKeys) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(window_lines(shown[1]), c.end);
     EXPECT_EQ(window_lines(shown[2]), c.up);
+  }
+}
+
+// Waits until a file changed now has another inode change time than
+// `path` has: the clock the kernel stamps by moves in steps.
+void wait_past_change_time(const std::string& path) {
+  struct stat was {};
+  ASSERT_EQ(::stat(path.c_str(), &was), 0);
+  const std::string probe = path + ".probe";
+  testing_support::write_bytes(probe, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ASSERT_EQ(::chmod(probe.c_str(), 0600), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::unlink(probe.c_str());
+}
+
+// The file is rewritten while QXB shows a page far in, at the same size
+// and with its modification time put back, as `touch -r` does: what was
+// read from a place no longer reads from there. End and Find then show
+// what a reading from the first line shows.
+TEST_F(PlacesTest, FileRewrittenWithItsTimesPutBack) {
+  const long long count = 2 * S + 40;
+  const std::string bytes = file_bytes(count, dos);
+  const std::string moved = moved_lines(bytes, count);
+  ASSERT_EQ(moved.size(), bytes.size());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> rewrite;
+  };
+  const std::vector<Case> cases = {
+      {"written over in place",
+       [&](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, moved.data(), moved.size(), 0), static_cast<ssize_t>(moved.size()));
+         ::close(fd);
+       }},
+      // Where the file system gives the new file the old one's inode, only
+      // the change time tells them apart.
+      {"removed and made again",
+       [&](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         testing_support::write_bytes(path, moved);
+       }},
+  };
+  const long long found = S + 40;  // "Line S + 40" is line S + 38 once moved
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("rewritten.txt", bytes);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    Headless h;
+    bool changed = false;
+    h.keep_frames([&] {
+      if (changed || window_lines(h.frames().back()) != window_at(count, count)) return;
+      changed = true;
+      wait_past_change_time(path);
+      c.rewrite(path);
+      const timespec times[2] = {was.st_atim, was.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      struct stat now {};
+      ASSERT_EQ(::stat(path.c_str(), &now), 0);
+      EXPECT_EQ(now.st_size, was.st_size);
+      EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+      EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    });
+    h.key(devio::key::end).key(devio::key::up).keys("f").line("line " + std::to_string(found));
+    ASSERT_EQ(h.run(viewer::qxb, {path}), 0) << h.last().text();
+    ASSERT_TRUE(changed);
+    const auto shown = pages(h);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(window_lines(shown[1]), window_at(count, count)) << "End, before the change";
+    EXPECT_EQ(window_lines(shown[2]), moved_window_at(count - 1, count)) << "Up";
+    EXPECT_EQ(window_lines(shown[3]), moved_window_at(found - 2, count)) << "Find";
+    EXPECT_EQ(shown[3].line(24), line_text(found, dos));
   }
 }
 

@@ -21,6 +21,8 @@
 #include "devio/program/eintr.h"
 
 namespace devio::files_detail {
+static_assert(peek_limit <= input_buffer_size, "a peek fits in the buffer");
+
 namespace {
 
 // The thread that reads ahead, for a second read of a regular file: a
@@ -38,13 +40,14 @@ void read_ahead(File& f) {
 // waits for a pipe or device that has nothing yet.
 ssize_t read_some(File& f, char* to, std::size_t size, Loc where) {
   for (;;) {
-    bool copying = false;
-    const ssize_t n = f.copy != nullptr ? detail::read_copied(*f.copy, to, size, f.in.offset, copying)
+    detail::CopyFailure failed = detail::CopyFailure::none;
+    const ssize_t n = f.copy != nullptr ? detail::read_copied(*f.copy, to, size, f.in.offset, failed)
                       : f.regular       ? ::pread(f.fd, to, size, static_cast<off_t>(f.in.offset))
                                         : ::read(f.fd, to, size);
     if (n >= 0) return n;
     const int e = errno;
-    if (copying) raise(write_error(e), what_failed("keeping a copy of", f.name, e), where);
+    if (failed == detail::CopyFailure::writing) raise(write_error(e), copy_failed(f.name, e), where);
+    if (failed == detail::CopyFailure::spare_space) raise(err::disk_full, copy_failed(f.name, 0), where);
     if (e == EINTR) continue;
     if (e != EAGAIN || !detail::wait_ready(f.fd, POLLIN, -1)) {
       errno = e;
@@ -120,22 +123,32 @@ bool at_end(int file, Loc where) {
 std::string_view peek_input(int file, std::size_t most, Loc where) {
   File& f = slot(file, Mode::input, where);
   Input& in = f.in;
-  if (f.regular && in.pos == in.end && !in.ended) {
-    // Read where the next read starts, without reading: the file stays
-    // unread for what comes next (the counting on threads needs it so).
+  most = std::min(most, peek_limit);
+  if (!in.searched) search_ctrl_z(f, in.pos);
+  if (in.ended || in.end - in.pos >= most) return {in.buf.get() + in.pos, std::min(most, in.end - in.pos)};
+  if (f.regular) {
+    // Read at the read position, without reading: the buffer and the
+    // read-ahead stay as they are for what comes next (the counting on
+    // threads needs the file unread).
     static std::string sample;
     sample.resize(most);
+    const std::size_t from = in.origin + in.pos;
     std::size_t got = 0;
     while (got < most) {
       const ssize_t n = detail::retry_eintr(
-          [&] { return ::pread(f.fd, sample.data() + got, most - got, static_cast<off_t>(in.offset + got)); });
-      if (n < 0) raise(read_error(errno), where);
+          [&] { return ::pread(f.fd, sample.data() + got, most - got, static_cast<off_t>(from + got)); });
+      if (n < 0) {
+        const int e = errno;
+        raise(read_error(e), what_failed("reading", f.name, e), where);
+      }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
     sample.resize(std::min(got, sample.find(ctrl_z)));
     return sample;
   }
+  // Within the buffer's size, every fill has room to read into, so a read
+  // of 0 bytes is the input's end.
   while (in.end - in.pos < most && !in.ended) fill(f, where);
   return {in.buf.get() + in.pos, std::min(most, in.end - in.pos)};
 }
@@ -150,7 +163,8 @@ FileStamp input_stamp(int file, Loc where) {
   struct stat st {};
   if (!f.regular || ::fstat(f.fd, &st) != 0) return {};
   return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-          static_cast<long long>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+          static_cast<long long>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
 
 long long input_offset(int file, Loc where) {

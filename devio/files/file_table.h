@@ -111,6 +111,12 @@ int write_error(int e);
 // a missing file is said by its error number alone.
 std::string what_failed(std::string_view doing, std::string_view name, int e = 0);
 
+// What failed in keeping the copy of input `name` (input_copy.h), for the
+// line that tells it: "keeping a copy of standard input in /tmp: No space
+// left on device"; `e` 0 when the copy stopped to leave its file system
+// its spare space.
+std::string copy_failed(std::string_view name, int e);
+
 // Takes the program's arguments as its command tail.
 void command_tail_start(const std::vector<std::string>& args);
 

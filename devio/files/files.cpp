@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,9 @@ int open_error(int e, const std::string& path) {
       return err::path_not_found;
     }
     case ENOTDIR: return err::path_not_found;
+    // A name longer than a name may be is a bad name; a whole path longer
+    // than a path may be, a path that cannot be found.
+    case ENAMETOOLONG: return path.size() >= PATH_MAX ? err::path_not_found : err::bad_file_name;
     case EACCES:
     case EISDIR:
     case EPERM: return err::access_denied;
@@ -112,6 +116,18 @@ std::string what_failed(std::string_view doing, std::string_view name, int e) {
   return a;
 }
 
+std::string copy_failed(std::string_view name, int e) {
+  std::string a = "keeping a copy of ";
+  a.append(name == standard_input_name ? "standard input" : cp437_to_utf8(name));
+  a.append(" in ").append(detail::temporary_directory()).append(": ");
+  if (e != 0) return a.append(std::strerror(e));
+  return a.append("the file system would have less than ")
+      .append(std::to_string(detail::copy_spare_percent))
+      .append(" % or ")
+      .append(std::to_string(detail::copy_spare_least >> 20))
+      .append(" MiB free");
+}
+
 void each_open_input(const std::function<void(File&)>& each) {
   for (File& f : files)
     if (f.mode == Mode::input) each(f);
@@ -137,6 +153,36 @@ void ensure_buffer(std::unique_ptr<char[]>& buf, std::size_t size, Loc where) {
   }
 }
 
+// The descriptor of this process that `path` names ("/dev/stdin",
+// "/dev/fd/3", "/proc/self/fd/3"), or -1.
+int descriptor_named(std::string_view path) {
+  if (path == "/dev/stdin") return 0;
+  for (std::string_view dir : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(dir)) continue;
+    std::string_view digits = path.substr(dir.size());
+    int n = 0;
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return n;
+  }
+  return -1;
+}
+
+// A socket opens by no name; one this process holds already (standard
+// input given one) is read through a descriptor of its own on it. -1, with
+// errno, for any other.
+int open_held_socket(const std::string& path, const struct stat& named) {
+  const int held = descriptor_named(path);
+  struct stat st {};
+  if (held < 0 || ::fstat(held, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_dev != named.st_dev ||
+      st.st_ino != named.st_ino) {
+    errno = ENXIO;
+    return -1;
+  }
+  return ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+}
+
 // Another number that has the regular file `st` open.
 bool open_elsewhere(const struct stat& st) {
   for (const File& f : files)
@@ -156,13 +202,17 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   else ensure_buffer(f.out.buf, output_buffer_size, where);
   std::string path = host_path(name);
   int flags = mode == Mode::input ? O_RDONLY : (O_WRONLY | O_CREAT);
-  // An input read once already is read again from its copy.
-  detail::InputCopy* copy = mode == Mode::input ? detail::copy_of(path) : nullptr;
+  // An input read once already is read again from its copy, whatever name
+  // it goes by now; a name that now names another file opens that.
+  detail::InputCopy* copy = nullptr;
+  struct stat named {};
+  if (mode == Mode::input && ::stat(path.c_str(), &named) == 0) copy = detail::copy_of(named);
   int fd;
   if (copy != nullptr) {
     fd = detail::reopen_input(*copy);
   } else {
     fd = detail::retry_eintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666); });
+    if (fd < 0 && errno == ENXIO && mode == Mode::input && S_ISSOCK(named.st_mode)) fd = open_held_socket(path, named);
   }
   if (fd < 0) {
     const int e = errno;
@@ -184,10 +234,12 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
     if (mode == Mode::output && st.st_size > 0 && ::ftruncate(fd, 0) != 0) refuse(write_error(errno), errno);
   }
   if (mode == Mode::input && copy == nullptr && detail::read_once(fd, st)) {
-    copy = detail::start_copy(path, fd);
+    copy = detail::start_copy(fd, st);
     if (copy == nullptr) {
+      // The copy's own failure: its directory, its file system.
       const int e = errno;
-      refuse(open_error(e, path), e);
+      ::close(fd);
+      raise(open_error(e, detail::temporary_directory() + "/"), copy_failed(name, e), where);
     }
   }
   f.copy = copy;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/socket.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -17,15 +18,22 @@
 namespace devio::detail {
 
 struct InputCopy {
-  std::string path;
+  // The input's file, known by its device and inode.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool socket = false;  // shared with whoever handed it over: never made non-blocking
   int input = -1;  // the input itself
   int copy = -1;   // the temporary file
+  // Holds the input's inode, reading nothing (a FIFO counts no reader in
+  // it), so that no new file takes its number while the copy stands for it.
+  int held = -1;
   std::size_t size = 0;
   bool ended = false;  // the input has given its end
 
   ~InputCopy() {
     if (input >= 0) ::close(input);
     if (copy >= 0) ::close(copy);
+    if (held >= 0) ::close(held);
   }
 };
 
@@ -56,6 +64,19 @@ int temporary_file() {
   return fd;
 }
 
+SpaceProbe space_probe = nullptr;
+
+// Whether `more` bytes written to `fd` leave its file system its spare
+// space. One that tells no size is taken at its word when a write fails.
+bool leaves_spare(int fd, std::size_t more) {
+  struct statvfs st {};
+  if ((space_probe != nullptr ? space_probe(fd, &st) : ::fstatvfs(fd, &st)) != 0 || st.f_blocks == 0) return true;
+  const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+  const unsigned long long total = st.f_blocks * unit, free = st.f_bavail * unit;
+  const unsigned long long spare = std::max(total / 100 * copy_spare_percent, copy_spare_least);
+  return free >= spare && free - spare >= more;
+}
+
 bool write_all_at(int fd, const char* p, std::size_t n, std::size_t at) {
   while (n > 0) {
     const ssize_t w = retry_eintr([&] { return ::pwrite(fd, p, n, static_cast<off_t>(at)); });
@@ -80,15 +101,17 @@ bool read_once(int fd, const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-InputCopy* copy_of(std::string_view path) {
+InputCopy* copy_of(const struct stat& st) {
   for (auto& c : copies)
-    if (c->path == path) return c.get();
+    if (c->dev == st.st_dev && c->ino == st.st_ino) return c.get();
   return nullptr;
 }
 
-InputCopy* start_copy(const std::string& path, int fd) {
+InputCopy* start_copy(int fd, const struct stat& st) {
   auto c = std::make_unique<InputCopy>();
-  c->path = path;
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->socket = S_ISSOCK(st.st_mode);
   c->copy = temporary_file();
   if (c->copy < 0) return nullptr;
   c->input = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -98,6 +121,7 @@ InputCopy* start_copy(const std::string& path, int fd) {
     errno = e;
     return nullptr;
   }
+  c->held = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
   copies.push_back(std::move(c));
   return copies.back().get();
 }
@@ -106,19 +130,25 @@ InputCopy* start_copy(const std::string& path, int fd) {
 // up (a FIFO's writer then sees no reader left, as after a plain read).
 int reopen_input(const InputCopy& copy) { return ::fcntl(copy.ended ? copy.copy : copy.input, F_DUPFD_CLOEXEC, 0); }
 
-ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset, bool& copying) {
-  copying = false;
+ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset, CopyFailure& failed) {
+  failed = CopyFailure::none;
   if (offset < c.size) return ::pread(c.copy, to, std::min(size, c.size - offset), static_cast<off_t>(offset));
   if (c.ended) return 0;
-  ssize_t n = ::read(c.input, to, size);
+  ssize_t n = c.socket ? ::recv(c.input, to, size, MSG_DONTWAIT) : ::read(c.input, to, size);
   if (n == 0) {
     c.ended = true;
     ::close(c.input);
     c.input = -1;
   }
   if (n <= 0) return n;
+  // What was read and not kept is lost to a later pass: the read fails.
+  if (!leaves_spare(c.copy, static_cast<std::size_t>(n))) {
+    failed = CopyFailure::spare_space;
+    errno = ENOSPC;
+    return -1;
+  }
   if (!write_all_at(c.copy, to, static_cast<std::size_t>(n), c.size)) {
-    copying = true;
+    failed = CopyFailure::writing;
     return -1;
   }
   c.size += static_cast<std::size_t>(n);
@@ -128,6 +158,8 @@ ssize_t read_copied(InputCopy& c, char* to, std::size_t size, std::size_t offset
 bool copy_holds(const InputCopy& c, std::size_t offset) { return offset <= c.size; }
 
 void drop_copies() { copies.clear(); }
+
+void probe_space_with(SpaceProbe probe) { space_probe = probe; }
 
 void refuse_tmpfile(bool refuse) { tmpfile_refused = refuse; }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "devio/lines/buffer_layout.h"
@@ -11,9 +12,13 @@ namespace devio::detail {
 
 using files_detail::kept_before_piece;
 
+namespace {
+constexpr std::size_t storage_size = files_detail::storage_size(files_detail::input_buffer_size);
+}  // namespace
+
 ReadAhead::ReadAhead(int fd, off_t from) : fd_(fd), next_(from) {
-  for (Slot& s : slot_) s.buf = std::make_unique<char[]>(files_detail::storage_size(files_detail::input_buffer_size));
-  thread_ = quiet_thread([this] { run(); });
+  for (Slot& s : slot_) s.buf = std::make_unique<char[]>(storage_size);
+  thread_ = quiet_thread([this] { run(); }, "read-ahead");  // the name: for the fault seam of the tests
 }
 
 ReadAhead::~ReadAhead() {
@@ -43,6 +48,10 @@ ReadAhead::Piece ReadAhead::take(std::unique_ptr<char[]>& buf, std::size_t from,
   handoff_.await([&] { return read_.load() > i; });
   Slot& s = slot_[i % slots];
   const Piece p = s.piece;
+  // What is kept must fit before the piece and come from within the
+  // caller's storage: else the piece stays, and the take fails.
+  if (p.bytes > 0 && (keep > p.at || from > storage_size || keep > storage_size - from))
+    return {0, -1, EOVERFLOW};
   if (p.bytes > 0) {
     if (keep > 0) std::memcpy(s.buf.get() + p.at - keep, buf.get() + from, keep);
     std::swap(buf, s.buf);

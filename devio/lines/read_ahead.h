@@ -33,7 +33,9 @@ class ReadAhead {
   // failed gives -1 and its errno in `error`; either comes again on every
   // later call. A piece with bytes comes in a buffer of its own that takes
   // the place of `buf`, with the `keep` bytes at buf[from] copied to just
-  // before it (the caller's old buffer goes back to be read into).
+  // before it (the caller's old buffer goes back to be read into). `buf`
+  // is an input's storage; `keep` bytes more than fit before a piece give
+  // -1 and EOVERFLOW, and the piece is left for a later call.
   struct Piece {
     std::size_t at = 0;
     ssize_t bytes = 0;

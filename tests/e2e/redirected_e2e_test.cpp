@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +317,73 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, CopyGone, testing::Values(0, SIGINT, SIGTERM),
                          [](const testing::TestParamInfo<int>& p) {
                            return std::string(p.param == 0 ? "Esc" : p.param == SIGINT ? "CtrlC" : "Sigterm");
                          });
+
+// A socket on standard input is read like a pipe: copied, and viewed.
+TEST(QxbOnASocket, ViewsWhatCameOnIt) {
+  TempDir dir("socket-e2e");
+  std::filesystem::create_directory(dir.file("tmp"));
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([fd = sv[1]] {
+    const std::string b = numbered(30);
+    for (std::string_view left = b; !left.empty();) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  Options o;
+  o.dir = dir.path.string();
+  o.input = sv[0];
+  o.env.push_back("TMPDIR=" + dir.file("tmp"));
+  o.error_file = dir.file("stderr");
+  Term t(QXB_PATH, {}, o);
+  const bool shown = window_shows(t, 1);
+  writer.join();
+  ::close(sv[0]);
+  ASSERT_TRUE(shown) << "row 2: " << t.row(2) << "\nrow 9: " << t.row(9) << "\nstderr: "
+                     << testing_support::read_bytes(dir.file("stderr"));
+  t.type("\x1b[F");
+  EXPECT_TRUE(window_shows(t, 8)) << "End, read from the copy: row 2: " << t.row(2);
+  t.type("q");
+  std::optional<int> st = t.wait_exit();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(e2e::exited_with(*st, 0)) << "wait status " << *st;
+}
+
+// The copy of standard input cannot be made: the line says so, and where.
+TEST(CopyOfStandardInput, ThatCannotBeMadeIsToldAsTheCopys) {
+  TempDir dir("copy-fails-e2e");
+  testing_support::write_bytes(dir.file("plain"), "");
+  const struct {
+    const char* what;
+    std::string tmpdir;
+    std::string cause;
+  } cases[] = {
+      {"TMPDIR missing", dir.file("missing"),
+       "qxb: error 76 (path not found) keeping a copy of standard input in " + dir.file("missing") +
+           ": No such file or directory\n"},
+      {"TMPDIR a file", dir.file("plain"),
+       "qxb: error 76 (path not found) keeping a copy of standard input in " + dir.file("plain") +
+           ": Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Feed feed(numbered(30));
+    Options o;
+    o.dir = dir.path.string();
+    o.input = feed.read_end();
+    o.env.push_back("TMPDIR=" + c.tmpdir);
+    o.error_file = dir.file("stderr");
+    Term t(QXB_PATH, {}, o);
+    std::optional<int> st = t.wait_exit();
+    ASSERT_TRUE(st.has_value()) << "QXB did not end";
+    EXPECT_EQ(e2e::shell_status(*st), 1) << "wait status " << *st;
+    EXPECT_EQ(testing_support::read_bytes(dir.file("stderr")), c.cause);
+  }
+}
 
 // Standard input redirected and no controlling terminal to take the keys
 // from: refused as before, with nothing changed.
