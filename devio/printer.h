@@ -2,6 +2,7 @@
 // DEVIO_PRINTER says (devio/printer/).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "devio/program.h"
@@ -17,8 +18,16 @@ void printer_zone(Loc where = Loc::current());
 void printer_line_end(Loc where = Loc::current());
 
 namespace detail {
-// Ends the printer destination (closes the device or the spooler's input).
-void printer_end();
+// How the printer ended: `failure` is error 57 when its command exited
+// with a status other than 0 or was killed (number 0 when it did not);
+// `left_running` names a command still at work when the wait was over.
+struct PrinterEnd {
+  Error failure{0, {}};
+  std::string left_running;
+};
+// Ends the printer destination (closes the device or the spooler's input)
+// and waits a few seconds for a command to finish its job.
+PrinterEnd printer_end();
 // A new run: the printer column back to 0, no destination open.
 void printer_start();
 // How long a write to the printer may wait for it to take bytes before it

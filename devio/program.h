@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ struct Error {
   // reason where there was one ("opening notes.txt", "printing to |lp: the
   // command exited with status 1"); empty when there is nothing to add.
   std::string what_failed = {};
+  // The program's own words for it (explain_failure); empty when it gave none.
+  std::string own_words = {};
 };
 
 [[noreturn]] void raise(int number, Loc where = Loc::current());
@@ -83,6 +86,18 @@ void on_error(Handler handler);
 // out would: 2 for a program that refuses how it was started.
 [[noreturn]] void end_program(int status);
 [[noreturn]] void restart_program();
+
+// From a handler: the program's own words for the failure it is taking,
+// where its reason is not an error of the layer ("notes.txt has more than
+// 20000 lines"), when the error's number is one of `numbers` (any, when
+// none is given). The line that tells the failure says them, with the
+// number after them in brackets. Nothing outside a handler.
+void explain_failure(std::string words, std::initializer_list<int> numbers = {});
+// From a handler: what the program was doing when the failure came, for a
+// failure whose error did not say ("decoding codes.txt, line 3"); the
+// line that tells it names this after the error's meaning. Both take the
+// program's own characters (code page 437), as a name is.
+void failure_context(std::string what_failed);
 
 // Runs `program` as one program on `console` with the given arguments
 // (the command tail is built from them) until it ends, restarting it when

@@ -35,6 +35,7 @@ bool ask_source(RunState& s) {
     devio::end_line();
     s.code_name = devio::input_text("   Enter path/file name : ");
     devio::open_input(s.code_name, 1);
+    code_file_step() = {"", s.code_name, 1};
   }
   return true;
 }
@@ -59,9 +60,13 @@ void ask_output(RunState& s) {
   }
 }
 
-float next_code(const RunState& s) {
-  if (s.source_answer == "F") return read_code(1);
-  return devio::input_number("   Enter a number (999 Quits) : ");
+float next_code(RunState& s) {
+  if (s.source_answer != "F") return devio::input_number("   Enter a number (999 Quits) : ");
+  CodeFileStep& step = code_file_step();
+  step.step = "reading";
+  float code = read_code(1);
+  step.step = "decoding";
+  return code;
 }
 
 void line_ends(RunState& s) {
@@ -109,6 +114,11 @@ void put_decoded(const RunState& s) {
 
 }  // namespace
 
+CodeFileStep& code_file_step() {
+  static CodeFileStep step;
+  return step;
+}
+
 void decoding_session(RunState& s) {
   if (!ask_source(s)) return;
   ask_output(s);
@@ -116,12 +126,16 @@ void decoding_session(RunState& s) {
     s.code = next_code(s);
     s.key_position += 1;
     if (s.code == end_of_line) {
+      code_file_step().step = "";
+      ++code_file_step().line;
       line_ends(s);
     } else if (s.code == end_of_message) {
+      code_file_step().step = "";
       message_ends(s);
       return;
     } else {
       s.decoded = decode_code(s.code, s.key_position, s.key);
+      code_file_step().step = "";
       put_decoded(s);
     }
   }

@@ -1,5 +1,7 @@
 #include "encoder/marven.h"
 
+#include <string>
+
 #include "devio/files.h"
 #include "devio/screen.h"
 #include "devio/text.h"
@@ -43,6 +45,9 @@ void closing_lines() {
 
 // Runs where the error was raised, on top of the failed step; it never goes back there.
 void error_handler() {
+  const CodeFileStep& code = code_file_step();
+  if (*code.step != '\0')
+    devio::failure_context(std::string(code.step) + " " + code.name + ", line " + std::to_string(code.line));
   devio::clear_screen();
   empty_lines(2);
   say("An error has occurred!!  You may have entered a file name or directory");
@@ -126,6 +131,7 @@ void program() {
   RunState s;
   text_colours();
   devio::clear_screen();
+  code_file_step() = {};
   devio::on_error(error_handler);
   if (!devio::command_tail().empty()) command_line_refusal();
   banner();

@@ -34,6 +34,18 @@ struct RunState {
   std::string decoded;
 };
 
+// What decoding from a code file is doing, for the line that tells a
+// failure: "reading" or "decoding", empty outside that; the file; and its
+// line, counted by the line markers (MARVEN writes one at each line's end).
+// It outlives the run's state, which an error may unwind before the
+// handler runs.
+struct CodeFileStep {
+  const char* step = "";
+  std::string name;
+  long long line = 1;
+};
+CodeFileStep& code_file_step();
+
 // Stores a message line at `number` (1 to 10000; error 9 beyond).
 void store_line(RunState& s, float number, std::string line, devio::Loc where = devio::Loc::current());
 const std::string& message_line(const RunState& s, float number);

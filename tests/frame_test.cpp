@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -582,6 +583,79 @@ TEST(Frame, AFailedRunTellsItsCauseInOneLine) {
   }),
             130);
   EXPECT_EQ(in_handler.told(), "") << "Break in the handler of a failure";
+}
+
+// The cause line goes to the terminal: a name's control characters are
+// written as ls -b writes them, never raw; its other characters as the
+// program's code page gives them (0x9B is a cent sign there, not a CSI).
+TEST(Frame, TheCauseLineWritesANamesControlsEscaped) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"ESC, BEL and 0x9B", "no\x1b]0;PWNED\asuch\x1b[2J\x9b" "31m",
+       "error 53 (file not found) opening no\\033]0;PWNED\\007such\\033[2J\xc2\xa2" "31m"},
+      {"DEL, TAB and a line end", "a\x7f\t\nb", R"(error 53 (file not found) opening a\177\011\012b)"},
+      {"a letter of the code page", "caf\x82.txt", "error 53 (file not found) opening caf\xc3\xa9.txt"},
+  };
+  testing_support::WorkingDir dir("frame-escaped");
+  for (const Case& c : cases) {
+    Headless h;
+    EXPECT_EQ(h.run([&] { open_input(c.file, 1); }), 1) << c.name;
+    EXPECT_EQ(h.told(), c.told) << c.name;
+  }
+}
+
+// A handler may tell the failure in the program's own words, for the error
+// numbers it names, and say what it was doing where the error did not.
+TEST(Frame, AHandlerGivesTheCauseItsOwnWords) {
+  struct Case {
+    const char* name;
+    std::function<void()> handler;
+    std::function<void()> failing;
+    std::string told;
+  };
+  const auto missing = [] { open_input("missing.txt", 1); };
+  const auto subscript = [] { devio::raise(err::subscript); };
+  const std::vector<Case> cases = {
+      {"own words for any number", [] { explain_failure("the table is full"); }, subscript,
+       "the table is full (error 9)"},
+      {"own words for a number named", [] { explain_failure("the table is full", {err::subscript}); }, subscript,
+       "the table is full (error 9)"},
+      {"own words not for another number", [] { explain_failure("the table is full", {err::out_of_memory}); },
+       missing, "error 53 (file not found) opening missing.txt"},
+      {"own words escaped", [] { explain_failure("a\x1b[2Jb is full"); }, subscript, R"(a\033[2Jb is full (error 9))"},
+      {"context where the error gave none", [] { failure_context("decoding codes.txt, line 3"); }, subscript,
+       "error 9 (index outside the bounds of a table) decoding codes.txt, line 3"},
+      {"the layer's words kept", [] { failure_context("decoding codes.txt, line 3"); }, missing,
+       "error 53 (file not found) opening missing.txt"},
+      {"context escaped", [] { failure_context("reading a\x1b" "b, line 1"); }, subscript,
+       R"(error 9 (index outside the bounds of a table) reading a\033b, line 1)"},
+  };
+  testing_support::WorkingDir dir("frame-own-words");
+  for (const Case& c : cases) {
+    Headless h;
+    EXPECT_EQ(h.run([&] {
+                on_error([&] {
+                  c.handler();
+                  end_program();
+                });
+                c.failing();
+              }),
+              1)
+        << c.name;
+    EXPECT_EQ(h.told(), c.told) << c.name;
+  }
+  // Outside a handler there is no failure to explain.
+  Headless h;
+  EXPECT_EQ(h.run([] {
+    explain_failure("not a failure");
+    failure_context("nothing");
+  }),
+            0);
+  EXPECT_EQ(h.told(), "");
 }
 
 // The exit status tells a shell how the program ended.

@@ -190,6 +190,61 @@ TEST_F(Printer, CommandGetsTheBytesAndIsWaitedFor) {
   EXPECT_EQ(ss.str(), text(80) + crlf + text(14, ' ') + " 7 " + crlf + "\f");
 }
 
+// The end hears how the command ended: one that exits with a status other
+// than 0 or is killed after reading has lost the printout (status 1 and the
+// cause line); one still running when the wait is over is named as left
+// running, and the run's status stays its own.
+TEST_F(Printer, TheEndHearsTheCommandsEnd) {
+  const std::string pid_file = (dir_ / "pid").string();
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    std::string told;  // after "printing to <command>: "; empty when nothing is told
+  };
+  const std::vector<Case> cases = {
+      {"reads everything and exits 1", "|cat >/dev/null; echo 'lp: no default destination' >&2; exit 1", 1,
+       "the command exited with status 1"},
+      {"killed after reading", "|cat >/dev/null; kill -9 $$", 1, "the command was ended by signal 9"},
+      {"reads everything and exits 0", "|cat >/dev/null", 0, ""},
+      {"never reads", "|echo $$ > '" + pid_file + "'; exec sleep 25", 0, "the command was left running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("DEVIO_PRINTER", c.command.c_str(), 1);
+    Headless h;
+    EXPECT_EQ(h.run([] {
+      printer_text("page");
+      printer_line_end();
+    }),
+              c.status);
+    if (c.told.empty()) {
+      EXPECT_EQ(h.told(), "");
+    } else if (c.status == 1) {
+      EXPECT_EQ(h.told(), "error 57 (device I/O error) printing to " + c.command + ": " + c.told);
+    } else {
+      EXPECT_EQ(h.told(), "printing to " + c.command + ": " + c.told);
+    }
+  }
+  // The one left running is ended here, not left behind by the test.
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  EXPECT_EQ(::kill(pid, SIGKILL), 0) << "the command that never reads is still running";
+}
+
+// A failure the run already told keeps its own line over the printer's.
+TEST_F(Printer, ARunThatFailedKeepsItsOwnCauseOverThePrinters) {
+  ::setenv("DEVIO_PRINTER", "|cat >/dev/null; exit 3", 1);
+  Headless h;
+  EXPECT_EQ(h.run([] {
+    printer_text("page");
+    open_input("missing.txt", 1);
+  }),
+            1);
+  EXPECT_EQ(h.told(), "error 53 (file not found) opening missing.txt");
+}
+
 TEST_F(Printer, CommandOutputDoesNotReachTheScreen) {
   std::string got = (dir_ / "spooled").string();
   ::setenv("DEVIO_PRINTER", ("|cat > '" + got + "'; echo request id is 7; echo warning >&2").c_str(), 1);

@@ -473,22 +473,33 @@ TEST_F(Frames, PaintsTheBorderAroundTheGrid) {
   EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 25 * 10 + 2 * 90);
 }
 
-TEST_F(Frames, AShorterTerminalShowsTheLowestRowsThatHoldTheCursor) {
-  r.resize(80, 24);
+// The view follows the cursor only while it is shown (typed input); a
+// hidden one is where the program last wrote, and the top rows show, where
+// the viewers keep their key line.
+TEST_F(Frames, AShorterTerminalShowsTheLowestRowsThatHoldAShownCursor) {
   struct Step {
-    int cursor_row;
-    int top;
+    int width, height;
+    int cursor_row, cursor_col;
+    bool shown;
+    int top, left;
   };
   // Rows 1 to 24 until the cursor goes below row 24, then the rows ending at it.
-  for (Step step : {Step{1, 1}, Step{24, 1}, Step{25, 2}, Step{10, 1}, Step{25, 2}, Step{2, 1}}) {
-    s.place(step.cursor_row, 1);
+  const Step steps[] = {
+      {80, 24, 1, 1, true, 1, 1},   {80, 24, 24, 1, true, 1, 1}, {80, 24, 25, 1, true, 2, 1},
+      {80, 24, 10, 1, true, 1, 1},  {80, 24, 25, 1, true, 2, 1}, {80, 24, 2, 1, true, 1, 1},
+      {80, 10, 17, 1, true, 8, 1},  {80, 10, 17, 1, false, 1, 1}, {80, 10, 25, 1, false, 1, 1},
+      {80, 10, 25, 1, true, 16, 1}, {60, 20, 24, 70, false, 1, 1}, {60, 20, 24, 70, true, 5, 11},
+  };
+  for (const Step& step : steps) {
+    r.resize(step.width, step.height);
+    s.place(step.cursor_row, step.cursor_col);
+    s.set_visible(step.shown);
     frame();
-    EXPECT_EQ(r.top(), step.top) << "cursor on row " << step.cursor_row;
+    EXPECT_EQ(r.top(), step.top) << step.width << " x " << step.height << ", cursor on row " << step.cursor_row
+                                 << (step.shown ? ", shown" : ", hidden");
+    EXPECT_EQ(r.left(), step.left) << step.width << " x " << step.height << ", cursor in column "
+                                   << step.cursor_col << (step.shown ? ", shown" : ", hidden");
   }
-  r.resize(80, 10);
-  s.place(17, 1);
-  frame();
-  EXPECT_EQ(r.top(), 8);
 }
 
 TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
@@ -530,12 +541,20 @@ TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
          write_at(s, 25, "bottom");
        },
        25, {{24, "bottom"}}},
-      {"shorter terminal, cursor on row 25", 80, 24,
+      {"shorter terminal, a shown cursor on row 25", 80, 24,
        [&](Screen& s) {
          write_at(s, 3, "third");  // shown on row 2, then scrolled up with the rest
          write_at(s, 25, "last");
+         s.set_visible(true);
        },
        24, {{23, "last"}, {1, "third"}}},
+      {"shorter terminal, a hidden cursor on row 25: the top rows", 80, 24,
+       [&](Screen& s) {
+         write_at(s, 3, "third");  // shown on row 3, then scrolled up once for the prompt
+         write_at(s, 24, "next to last");
+         write_at(s, 25, "last");
+       },
+       24, {{23, "next to last"}, {2, "third"}}},
       {"shorter terminal, cleared", 80, 24,
        [&](Screen& s) {
          s.place(25, 1);

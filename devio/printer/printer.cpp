@@ -102,7 +102,7 @@ void watch(pid_t pid, const std::shared_ptr<Command>& command) {
       command->status = status;
     }
     command->changed.notify_all();
-  }).detach();
+  }, "printer").detach();  // the name: for the fault seam of the tests
 }
 
 void start_command(const char* cmd, Loc where) {
@@ -328,21 +328,33 @@ void printer_line_end(Loc where) {
 
 namespace detail {
 
-void printer_end() {
+PrinterEnd printer_end() {
   if (printer.fd >= 0) ::close(printer.fd);
   printer.fd = -1;
+  PrinterEnd end;
   if (printer.command) {
-    // The command gets its end of input and a little while to finish;
-    // a spooler still at work is left to finish on its own.
+    // The command gets its end of input and a little while to finish; one
+    // that fails then has lost the printout (lp with no printer exits 1
+    // after reading it all), and a spooler still at work is left to finish
+    // on its own, but not unsaid.
     Command& c = *printer.command;
-    std::unique_lock<std::mutex> lock(c.m);
-    c.changed.wait_for(lock, end_grace, [&] { return c.ended; });
+    bool ended;
+    {
+      std::unique_lock<std::mutex> lock(c.m);
+      ended = c.changed.wait_for(lock, end_grace, [&] { return c.ended; });
+    }
+    if (!ended) {
+      end.left_running = printer_failure("the command was left running");
+    } else if (c.failed()) {
+      end.failure = Error{err::device_io, {}, printer_failure(command_end(c))};
+    }
   }
   printer.command.reset();
+  return end;
 }
 
 void printer_start() {
-  printer_end();
+  (void)printer_end();
   printer.column = 0;
 }
 

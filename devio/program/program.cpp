@@ -13,6 +13,7 @@
 #include "devio/printer.h"
 #include "devio/program/running.h"
 #include "devio/text.h"
+#include "devio/text/codepage.h"
 
 namespace devio {
 namespace detail {
@@ -86,13 +87,54 @@ int exit_status(const Layer& l, Ending ending) {
   return 1;
 }
 
+// The line goes to a terminal, and names in it are the user's: a control
+// character, a C1 control or a byte that is no UTF-8 is written as ls -b
+// writes it (\033, \233), never raw, so that no name can drive the terminal.
+std::string escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto octal = [&](unsigned char c) {
+    const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+    out.append(digits, sizeof digits);
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) {
+        octal(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_char_at(s, i).length;
+    if (n == 0) {
+      octal(c);
+      ++i;
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      octal(c);  // a C1 control written in UTF-8: both its bytes
+      octal(static_cast<unsigned char>(s[i + 1]));
+      i += 2;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 // The line that tells why a run failed: "error 57 (device I/O error)
-// printing to |lp: the command exited with status 1".
+// printing to |lp: the command exited with status 1", or the program's
+// own words with the number after them.
 std::string cause_line(const Error& e) {
+  if (!e.own_words.empty()) return escaped(e.own_words) + " (error " + std::to_string(e.number) + ")";
   std::string line = "error " + std::to_string(e.number);
   std::string_view meaning = error_meaning(e.number);
   if (!meaning.empty()) line.append(" (").append(meaning).append(")");
-  if (!e.what_failed.empty()) line.append(" ").append(e.what_failed);
+  if (!e.what_failed.empty()) line.append(" ").append(escaped(e.what_failed));
   return line;
 }
 
@@ -191,10 +233,11 @@ void begin_again(Layer& l) {
   }
 }
 
-// Returns the failure of writing out the files as they are closed; its
-// number is 0 when there was none. After Break the tones stop at once: the
-// user asked the program to end now.
-Error end_sequence(Layer& l, Ending ending) {
+// Returns the failure of writing out the files as they are closed, or
+// else of the printer's command; its number is 0 when there was none.
+// `note` gets a printer command left running. After Break the tones stop
+// at once: the user asked the program to end now.
+Error end_sequence(Layer& l, Ending ending, std::string& note) {
   l.ending = true;
   try {
     flush_lazy(l);
@@ -206,9 +249,10 @@ Error end_sequence(Layer& l, Ending ending) {
   wait_tones(l);
   l.console->silence();
   Error closing = files_end();
-  printer_end();
+  PrinterEnd printer = printer_end();
+  note = std::move(printer.left_running);
   l.console->show(l.screen, Show::ending);
-  return closing;
+  return closing.number != 0 ? closing : printer.failure;
 }
 
 // The program's layer is the running one, and its console is taken, for
@@ -281,18 +325,24 @@ int run_program(Console& console, const std::function<void()>& program,
   int status = exit_status(l, ending);
   l.ended = true;
   Error closing{0, {}};
+  std::string note;
   try {
-    closing = end_sequence(l, ending);
+    closing = end_sequence(l, ending, note);
   } catch (...) {
     // Nobody may be left to see the last frame, and a failure while the
     // program ends is not reported again: the process ends all the same.
   }
-  // Written text lost as the files were closed: a failed run, not a good end.
+  // Written text lost as the files or the printer were closed: a failed
+  // run, not a good end.
   if (status == 0 && closing.number != 0) {
     status = 1;
     l.failure = closing;
   }
-  if (status == 1 && l.failure) console.tell(cause_line(*l.failure));
+  if (status == 1 && l.failure) {
+    console.tell(cause_line(*l.failure));
+  } else if (!note.empty()) {
+    console.tell(escaped(note));
+  }
   return status;
 }
 
@@ -318,6 +368,19 @@ void on_error(Handler handler) {
   l.armed = static_cast<bool>(handler);
   l.handler = std::move(handler);
   l.last_error = Error{0, {}};
+}
+
+void explain_failure(std::string words, std::initializer_list<int> numbers) {
+  detail::Layer& l = detail::layer();
+  if (!l.in_handler || !l.failure) return;
+  bool named = numbers.size() == 0;
+  for (int n : numbers) named = named || n == l.failure->number;
+  if (named) l.failure->own_words = cp437_to_utf8(words);
+}
+
+void failure_context(std::string what_failed) {
+  detail::Layer& l = detail::layer();
+  if (l.in_handler && l.failure && l.failure->what_failed.empty()) l.failure->what_failed = cp437_to_utf8(what_failed);
 }
 
 void end_program() { detail::throw_end(); }

@@ -52,12 +52,15 @@ void Renderer::invalidate() {
   cursor_shown_ = -1;
 }
 
-// A shorter terminal shows the lowest-numbered rows that hold the cursor, so
-// a cleared screen shows its top again; a narrower one keeps its columns
-// still while the cursor stays in view.
+// A shorter terminal shows the lowest-numbered rows that hold the cursor
+// while it is shown (typed input), so a cleared screen shows its top again;
+// a narrower one keeps its columns still while the cursor stays in view. A
+// hidden cursor is only where the program last wrote: the top left shows,
+// where the viewers keep their key line.
 void Renderer::place_viewport(const Screen& screen) {
-  top_ = height_ >= rows ? 1 : std::max(1, screen.row() - height_ + 1);
-  if (width_ >= columns) {
+  const bool follow = screen.cursor_visible();
+  top_ = height_ >= rows || !follow ? 1 : std::max(1, screen.row() - height_ + 1);
+  if (width_ >= columns || !follow) {
     left_ = 1;
     return;
   }

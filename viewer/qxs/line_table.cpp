@@ -10,7 +10,10 @@
 
 namespace viewer {
 
-LineTable::LineTable() : entries_(static_cast<std::size_t>(table_entries) + 1) {}
+LineTable::LineTable() : entries_(static_cast<std::size_t>(table_entries) + 1) {
+  filling_ = false;
+  line_at_ = 0;
+}
 
 LineTable::~LineTable() {
   if (text_ != nullptr) ::munmap(text_, line_text_budget);
@@ -32,11 +35,13 @@ void LineTable::store(long long n, std::string_view line) {
 }
 
 void LineTable::count(long long& lines_read, CountProgress& progress) {
+  filling_ = true;
   while (!devio::at_end(viewed_file)) {
-    ++lines_read;
+    line_at_ = ++lines_read;
     store(lines_read, devio::read_line_view(viewed_file));
     progress.counted(lines_read);
   }
+  filling_ = false;
 }
 
 const std::string& LineTable::fetch(long long n) {

@@ -32,6 +32,13 @@ class LineTable : public LineSource {
   // when the line text budget would be exceeded.
   void store(long long n, std::string_view line);
 
+  // Whether the counting pass of the run's table was under way when it
+  // last stopped: an error then is the file being too big for the table.
+  // It stays set when an error unwinds the pass.
+  static bool filling() { return filling_; }
+  // The line the pass was reading or storing then.
+  static long long line_at() { return line_at_; }
+
  private:
   struct Entry {
     std::size_t at = 0;    // where its text starts in text_
@@ -44,6 +51,8 @@ class LineTable : public LineSource {
   char* text_ = nullptr;
   std::size_t used_ = 0;
   std::string fetched_;  // the entry fetched last
+  static inline bool filling_ = false;
+  static inline long long line_at_ = 0;
 };
 
 }  // namespace viewer
