@@ -264,10 +264,20 @@ TEST_F(Player, SilenceRampsTheSoundingToneDownAndDropsTheQueuedOnes) {
 // The end: the sounding tone ramps down, the ones queued for later never
 // play, and the device is stopped and closed.
 TEST_F(Player, TheEndRampsDownDropsTheRestAndClosesTheDevice) {
+  seen_->hold_at = 960;  // the third block's write waits
   open();
   player_->play(Tone{200, 0, 1.0});
   player_->play(Tone{400, 1.0, 1.0});
-  ASSERT_TRUE(wait(taken(1440)));
+  ASSERT_TRUE(wait([](const Seen& s) { return s.held; }));
+  player_->finish();
+  {
+    std::lock_guard lock(seen_->m);
+    seen_->released = true;
+    seen_->changed.notify_all();
+  }
+  // The player's own end closes the device, however long the machine
+  // takes; the end of the player then finds it done.
+  ASSERT_TRUE(run_until([](const Seen& s) { return s.closed; }, 120));
   ASSERT_TRUE(end_player());
   auto s = samples();
   EXPECT_TRUE(seen_->closed);

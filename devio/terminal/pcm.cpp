@@ -228,14 +228,19 @@ std::unique_ptr<PcmPlayer> PcmPlayer::open(std::unique_ptr<PcmDevice> device, st
 
 PcmPlayer::PcmPlayer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
   // The program's thread takes the signals, as it did before there was a player.
-  thread_ = detail::quiet_thread([s = shared_] { s->run(); });
+  thread_ = detail::quiet_thread([s = shared_] { s->run(); }, "sound");
+}
+
+void PcmPlayer::finish() {
+  std::lock_guard lock(shared_->m);
+  shared_->quit = true;
+  shared_->wake.notify_all();
 }
 
 PcmPlayer::~PcmPlayer() {
+  finish();
   {
     std::unique_lock lock(shared_->m);
-    shared_->quit = true;
-    shared_->wake.notify_all();
     // A device that hangs is left to the thread, which ends with the process.
     if (!shared_->finished.wait_for(lock, std::chrono::seconds(1), [&] { return shared_->done; })) {
       lock.unlock();

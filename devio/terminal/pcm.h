@@ -41,7 +41,10 @@ class PcmPlayer {
   // them `period` at a time.
   static std::unique_ptr<PcmPlayer> open(std::unique_ptr<PcmDevice> device, std::size_t buffer, std::size_t period,
                                          std::function<double()> clock);
-  // What is sounding ends with its ramp; then the device is closed.
+  // What is sounding ramps down, the tones queued are dropped, and the
+  // player ends and closes the device, on its own thread: returns at once.
+  void finish();
+  // Finishes, and waits for that (a device that hangs is left behind).
   ~PcmPlayer();
   PcmPlayer(const PcmPlayer&) = delete;
   PcmPlayer& operator=(const PcmPlayer&) = delete;
