@@ -72,7 +72,7 @@ TEST_F(ExitLines, TheViewers) {
       {"QXS too big, a line too long", viewer::qxs, {"long.txt"}, {}, 1,
        "error 15 (string longer than 32750 characters) reading long.txt, line 2"},
       {"QXB open failure, a line too long", viewer::qxb, {"long.txt"}, {}, 1,
-       "error 15 (string longer than 32750 characters)"},
+       "error 15 (string longer than 32750 characters) reading long.txt, line 2"},
   };
   expect_exits(exits);
 }

@@ -51,6 +51,37 @@ TEST(OpenCauses, NamesAndPathsTooLong) {
   }
 }
 
+// A line longer than a string can be names the file and the line's number
+// by the file's own rule: a CR LF and a lone CR end a line under the DOS
+// rule, a lone LF too under DEVIO_LINE_END=lf; far into the file, past a
+// read of the buffer's size, as at its start.
+TEST(LineCauses, ALineTooLongIsNamedByItsNumber) {
+  testing_support::WorkingDir work("long-line");
+  const std::string too_long(32751, 'x');
+  std::string far;
+  for (int i = 0; i < 20000; ++i) far += "a line of text\r\n";
+  const struct {
+    const char* what;
+    const char* line_end;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"the first line", nullptr, too_long + "\r\n", 1},
+      {"after CR LF, a lone CR and a lone LF", nullptr, "one\r\ntwo\rthree\nfour\r\n" + too_long, 4},
+      {"the same under the LF rule", "lf", "one\r\ntwo\rthree\nfour\r\n" + too_long, 5},
+      {"past the buffer's first fill", nullptr, far + too_long, 20001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.line_end != nullptr) ::setenv("DEVIO_LINE_END", c.line_end, 1);
+    testing_support::write_bytes("long.txt", c.text);
+    Headless h;
+    EXPECT_EQ(h.run(viewer::qxb, {"long.txt"}), 1);
+    EXPECT_EQ(h.told(), "error 15 (string longer than 32750 characters) reading long.txt, line " + std::to_string(c.line));
+    ::unsetenv("DEVIO_LINE_END");
+  }
+}
+
 // QXB on a FIFO whose text its writer gives, TMPDIR as each case has it.
 class CopyCauses : public ::testing::Test {
  protected:

@@ -7,13 +7,19 @@
 // Lines are found by scanning the buffer for the next line end; passing
 // over many lines counts the line ends of whole 64-byte blocks at once and
 // locates an exact line end only in the block where the wanted line starts.
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "devio/files.h"
 #include "devio/lines/line_rule.h"
+#include "devio/files/input_copy.h"
 #include "devio/lines/scans.h"
+#include "devio/program/eintr.h"
 #include "devio/text.h"
 
 namespace devio::files_detail {
@@ -147,6 +153,39 @@ const LineScans& scans_of(File& f) {
   return *f.in.scans;
 }
 
+namespace {
+
+// What a line too long tells besides its error: the file, and the line's
+// number, its line ends counted again from the start of the file. Only
+// this way out pays for the count; where the input cannot be read again,
+// the file alone.
+std::string too_long(File& f) {
+  std::string doing = what_failed("reading", f.name);
+  if (!f.regular && f.copy == nullptr) return doing;
+  const std::size_t start = f.in.origin + f.in.pos;
+  std::vector<char> buf(64 << 10);
+  std::uint64_t ends = 0;
+  char before = 0;
+  for (std::size_t at = 0; at < start;) {
+    const std::size_t want = std::min(buf.size(), start - at);
+    detail::CopyFailure failed = detail::CopyFailure::none;
+    const ssize_t n = f.copy != nullptr ? detail::read_copied(*f.copy, buf.data(), want, at, failed)
+                                        : detail::retry_eintr([&] {
+                                            return ::pread(f.fd, buf.data(), want, static_cast<off_t>(at));
+                                          });
+    if (n <= 0) return doing;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[static_cast<std::size_t>(i)];
+      ends += c == '\r' || (f.in.lf_ends && c == '\n' && before != '\r');
+      before = c;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  return doing + ", line " + std::to_string(ends + 1);
+}
+
+}  // namespace
+
 std::string_view next_line(File& f, Loc where) {
   std::size_t scanned = 0;  // bytes from pos known to hold no line end
   for (;;) {
@@ -162,13 +201,13 @@ std::string_view next_line(File& f, Loc where) {
       // A CR on the last byte: the next read tells whether an LF follows.
       scanned = at - f.in.pos;
     } else if (f.in.ended) {
-      if (avail > max_string) raise(err::string_too_long, where);
+      if (avail > max_string) raise(err::string_too_long, too_long(f), where);
       if (avail == 0) raise(err::input_past_end, what_failed("reading", f.name), where);
       std::string_view line(f.in.buf.get() + f.in.pos, avail);
       f.in.pos = f.in.end;
       return line;
     } else if (avail > max_string) {
-      raise(err::string_too_long, where);
+      raise(err::string_too_long, too_long(f), where);
     } else {
       scanned = avail;
     }
