@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -175,7 +176,20 @@ void die_by(int sig) {
   raise(sig);
 }
 
+// The thread whose crash gives the terminal back; 0 until one does.
+std::atomic<pid_t> crashing{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written in a signal handler");
+
+// A crash on one thread may come while another thread's crash is giving
+// the terminal back: that one waits, and the first ends the process once
+// the terminal is back. A fault in the handler itself ends it at once.
 void on_crash(int sig) {
+  const auto me = static_cast<pid_t>(::syscall(SYS_gettid));
+  pid_t first = 0;
+  if (!crashing.compare_exchange_strong(first, me)) {
+    if (first == me) die_by(sig);
+    for (;;) ::pause();
+  }
   give_back();
   die_by(sig);
 }
@@ -330,7 +344,7 @@ void install_signals(int wake_fd) {
   for (const SignalRow& row : signal_table) {
     switch (row.kind) {
       case Kind::end: set(row.sig, on_end, SA_RESTART); break;
-      case Kind::crash: set(row.sig, on_crash, SA_RESETHAND | SA_NODEFER); break;
+      case Kind::crash: set(row.sig, on_crash, SA_NODEFER); break;
       case Kind::ignore: set(row.sig, SIG_IGN, 0); break;
       case Kind::stop: set(row.sig, on_stop, row.sig == SIGTSTP ? SA_RESTART : 0); break;
       case Kind::cont: set(row.sig, on_continue, SA_RESTART); break;

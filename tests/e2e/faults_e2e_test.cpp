@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,16 @@ TEST_P(SignalDuringFileOutput, ToAFileLeavesEveryCodeWritten) {
   expect_given_back(t);
 }
 
+// Reads what is waiting in the FIFO behind `reader` into `got`, up to
+// `most` bytes and no more: the rest stays for the writer to be stopped
+// by, however quickly this reader runs beside it.
+void read_waiting(int reader, std::string& got, std::size_t most) {
+  char buf[4096];
+  ssize_t n;
+  while (got.size() < most && (n = ::read(reader, buf, std::min(sizeof buf, most - got.size()))) > 0)
+    got.append(buf, static_cast<std::size_t>(n));
+}
+
 // To a FIFO the test stops reading: MARVEN waits on it with the pipe full,
 // ends at once on the signal, and what went into the FIFO is the start of
 // the codes.
@@ -300,13 +311,8 @@ TEST_P(SignalDuringFileOutput, ToAStalledFifoEndsAtOnceWithTheStartOfTheCodes) {
   start_file_output(t, "message.txt", "codes");
   // Read a first part, then nothing: the pipe fills and MARVEN waits.
   std::string got;
-  auto read_some = [&] {
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  };
   ASSERT_TRUE(t.wait_for([&] {
-    read_some();
+    read_waiting(reader, got, 200001);
     return got.size() > 200000;
   })) << got.size() << " bytes came";
   t.pump(300);
@@ -316,7 +322,7 @@ TEST_P(SignalDuringFileOutput, ToAStalledFifoEndsAtOnceWithTheStartOfTheCodes) {
   ASSERT_TRUE(st.has_value()) << "MARVEN stayed blocked on the FIFO";
   EXPECT_LT(since(sent), 2.0);
   EXPECT_TRUE(e2e::killed_by(*st, sig)) << "wait status " << *st;
-  read_some();
+  read_waiting(reader, got, big_message().codes.size());
   ::close(reader);
   ASSERT_LT(got.size(), big_message().codes.size());
   EXPECT_TRUE(big_message().codes.compare(0, got.size(), got) == 0) << "what came is not the start of the codes";
@@ -345,12 +351,6 @@ void print_entire(Term& t) {
   t.type("80\r");
 }
 
-// Reads what is waiting in the FIFO behind `reader` into `got`.
-void read_waiting(int reader, std::string& got) {
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-}
 
 // The end of a run that failed at its output: the exit screen, status 1,
 // the terminal given back and the cause on standard error.
@@ -382,7 +382,7 @@ TEST(DeviceFails, AFifoPrinterWhoseReaderGoesIsErrorFiftySevenWithTheStartPrinte
   print_entire(t);
   std::string got;
   ASSERT_TRUE(t.wait_for([&] {
-    read_waiting(reader, got);
+    read_waiting(reader, got, 50001);
     return got.size() > 50000;
   })) << got.size() << " bytes came";
   ::close(reader);  // the reader goes away with the pipe full behind it
@@ -405,7 +405,7 @@ TEST(DeviceFails, AFifoCodeFileWhoseReaderGoesIsErrorFiftySevenWithTheStartWritt
   start_file_output(t, "message.txt", "codes");
   std::string got;
   ASSERT_TRUE(t.wait_for([&] {
-    read_waiting(reader, got);
+    read_waiting(reader, got, 200001);
     return got.size() > 200000;
   })) << got.size() << " bytes came";
   ::close(reader);
