@@ -98,15 +98,7 @@ class CopyCauses : public ::testing::Test {
     EXPECT_GE(r, 0);
     const int w = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(w, 0);
-    writer_ = std::thread([w, b = std::move(bytes)] {
-      for (std::string_view left = b; !left.empty();) {
-        const ssize_t n = ::write(w, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-      }
-      ::close(w);
-    });
+    writer_ = testing_support::feed(w, std::move(bytes));
     const int status = h.run(viewer::qxb, {fifo_});
     // What the writer has left unread is not waited for.
     char sink[65536];

@@ -70,15 +70,7 @@ class Peek : public ::testing::Test {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const int w = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(w, 0);
-    writer_ = std::thread([w, b = bytes_] {
-      for (std::string_view left = b; !left.empty();) {
-        const ssize_t n = ::write(w, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-      }
-      ::close(w);
-    });
+    writer_ = testing_support::feed(w, bytes_);
     open_input(path, 1);
   }
 

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cerrno>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "devio/files.h"
@@ -59,6 +63,20 @@ inline int error_of(const std::function<void()>& f) {
 inline std::string trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
+}
+
+// Writes `bytes` into `fd` on a thread of its own, as another program
+// feeding a FIFO would, and closes it after.
+inline std::thread feed(int fd, std::string bytes) {
+  return std::thread([fd, b = std::move(bytes)] {
+    for (std::string_view left = b; !left.empty();) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
 }
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {

@@ -475,14 +475,7 @@ class CopiedPlacesTest : public PlacesTest {
   void run(Headless& h, std::string bytes) {
     const int w = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(w, 0);
-    writer_ = std::thread([w, b = std::move(bytes)] {
-      for (std::string_view left = b; !left.empty();) {
-        const ssize_t n = ::write(w, left.data(), left.size());
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-      }
-      ::close(w);
-    });
+    writer_ = testing_support::feed(w, std::move(bytes));
     h.run(viewer::qxb, {fifo_});
     writer_.join();
   }
