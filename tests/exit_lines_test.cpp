@@ -67,6 +67,8 @@ TEST_F(ExitLines, TheViewers) {
       {"QXB open failure", viewer::qxb, {"none.txt"}, {}, 1, "error 53 (file not found) opening none.txt"},
       // The too-big exit: the table full is the user's reason, not error 9.
       {"QXS too big, 20001 lines", viewer::qxs, {"notes.txt"}, {}, 1, "notes.txt" + too_big_words + " (error 9)"},
+      {"QXS too big, its name typed at the prompt", viewer::qxs, {}, [](Headless& h) { h.line("notes.txt"); }, 1,
+       "notes.txt" + too_big_words + " (error 9)"},
       // Another error while the table fills is no sign of a big file: told
       // as it is, with the line at fault.
       {"QXS too big, a line too long", viewer::qxs, {"long.txt"}, {}, 1,

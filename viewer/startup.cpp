@@ -51,7 +51,8 @@ void view(const ViewerProgram& program) {
   devio::open_input(s.file_name, viewed_file);
   choose_text_rule(s);
   devio::clear_screen();
-  if (program.after_open_handler != nullptr) devio::on_error(program.after_open_handler);
+  if (program.after_open_handler != nullptr)
+    devio::on_error([&s, handler = program.after_open_handler] { handler(s); });
 
   count_lines(s);
   repaint(s);

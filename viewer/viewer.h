@@ -8,14 +8,16 @@
 
 namespace viewer {
 
+struct ViewerState;
+
 // What makes a viewer the one it is. viewer/qxs and viewer/qxb each hold
 // one; the shared viewer never asks which program it runs.
 struct ViewerProgram {
   const char* welcome;                       // line 2 of the welcome screen
   std::unique_ptr<LineSource> (*new_source)();  // a fresh line source for a run
-  // Armed once the file is open, for the counting pass and after; none
-  // leaves the open failure exit armed.
-  void (*after_open_handler)();
+  // Armed once the file is open, for the counting pass and after, with the
+  // viewer as it is then; none leaves the open failure exit armed.
+  void (*after_open_handler)(const ViewerState&);
   // Print's width questions: after (E)ntire and after (S)creen; the Screen
   // one may also show "? ".
   const char* entire_width_prompt;

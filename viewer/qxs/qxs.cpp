@@ -7,6 +7,7 @@
 #include "devio/program.h"
 #include "viewer/exits.h"
 #include "viewer/qxs/line_table.h"
+#include "viewer/state.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -17,10 +18,9 @@ namespace {
 // is too big for it; the line on standard error says so in the user's
 // words. Another one then (a line too long, a read error) is told with the
 // line at fault; a later one (a print that fails) as the layer tells it.
-void too_big() {
+void too_big(const ViewerState& s) {
   if (LineTable::filling()) {
-    std::string name = devio::viewed_name(devio::command_tail());
-    if (name.empty()) name = "the file";  // typed at the prompt
+    const std::string& name = s.file_name;
     devio::explain_failure(name + " has more than 20000 lines (or more than memory holds): view it with qxb",
                            {devio::err::subscript, devio::err::out_of_memory});
     devio::failure_context("reading " + name + ", line " + std::to_string(LineTable::line_at()));
