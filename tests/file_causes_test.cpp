@@ -146,16 +146,12 @@ TEST_F(CopyCauses, WhereTheCopyCannotBeMade) {
 TEST_F(CopyCauses, TheCopyFillsTheDisk) {
   testing_support::TempDir tmp("copy-causes-tmp");
   ::setenv("TMPDIR", tmp.path.c_str(), 1);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit low = old;
-  low.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
   Headless h;
-  const int status = run(h, lines(2000));
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  ::signal(SIGXFSZ, old_xfsz);
+  int status = 0;
+  {
+    testing_support::FileSizeLimit limit(4096);
+    status = run(h, lines(2000));
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(h.last().text(), cant_find);
   EXPECT_EQ(h.told(), "error 61 (disk full) keeping a copy of " + fifo_ + " in " + tmp.path.string() + ": File too large");

@@ -484,15 +484,11 @@ TEST_F(Printer, CommandKilledByASignalFailsTheNextOperation) {
 TEST_F(Printer, AfterAPartialWriteTheColumnIsThatOfTheLastByteTaken) {
   printer_text(text(30, 'a'));
   // The file may grow to 50 bytes: the 40 b's go out as 20.
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 50;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  int error = error_of([] { printer_text(text(40, 'b')); });
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_xfsz);
+  int error = 0;
+  {
+    testing_support::FileSizeLimit limit(50);
+    error = error_of([] { printer_text(text(40, 'b')); });
+  }
   EXPECT_EQ(error, err::disk_full) << "past the file-size limit: as full as a full disk";
   // Column 50: the next zone begins at 56, and 24 characters no longer
   // fit on the line after the X.

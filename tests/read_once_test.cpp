@@ -348,18 +348,14 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, CopyMadeByName,
 // The disk (here the file size limit) fills while the copy is written: the
 // read that needed the write fails with the disk-full error.
 TEST_F(FifoCopy, AFullDiskWhileCopyingIsErrorSixtyOne) {
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit low = old;
-  low.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
   std::string bytes;
   for (int n = 0; n < 2000; ++n) bytes += "a line of the FIFO\r\n";
-  open_with(bytes);
-  int error = error_of([&] { lines_until_end(); });
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  ::signal(SIGXFSZ, old_xfsz);
+  int error = 0;
+  {
+    testing_support::FileSizeLimit limit(4096);
+    open_with(bytes);
+    error = error_of([&] { lines_until_end(); });
+  }
   EXPECT_EQ(error, err::disk_full);
 }
 

@@ -3,7 +3,9 @@
 // sent to a file, number fields read, and a code file worked out by hand.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +66,28 @@ inline std::string trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
+
+// While one lives, a file may grow to `bytes` and no further, and a write
+// past it fails as on a full disk (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_xfsz_(::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit low = old_;
+    low.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_xfsz_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_xfsz_)(int);
+};
 
 // Writes `bytes` into `fd` on a thread of its own, as another program
 // feeding a FIFO would, and closes it after.

@@ -38,7 +38,22 @@ struct TextSetting : Setting {
   explicit TextSetting(const char* value) : Setting("DEVIO_TEXT", value) {}
 };
 
-class LinuxTextTest : public ViewerFiles {};
+class LinuxTextTest : public ViewerFiles {
+ protected:
+  // What viewer `v` prints of `path` after the keys `moves`: P, E, then
+  // `width`.
+  std::string printed(const Viewer& v, const std::string& path, const std::vector<std::string>& moves,
+                      const std::string& width) {
+    const std::string out = (dir_ / "printer.out").string();
+    std::remove(out.c_str());
+    testing_support::PrinterFile printer(out);
+    Headless h;
+    for (const auto& k : moves) h.key(k);
+    h.keys("p").line("E").line(width);
+    h.run(v.program, {path});
+    return testing_support::read_bytes(out);
+  }
+};
 
 Snapshot first_page(const Headless& h) { return h.snapshots(Show::waiting).back(); }
 
@@ -262,16 +277,9 @@ TEST_F(LinuxTextTest, PrintSendsTheFilesOwnBytes) {
   for (const Viewer& v : both) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(v.name) + " " + c.what);
-      const std::string out = (dir_ / "printer.out").string();
-      std::remove(out.c_str());
-      testing_support::PrinterFile printer(out);
-      Headless h;
-      for (const auto& k : c.keys) h.key(k);
-      h.keys("p").line("E").line("12");
-      h.run(v.program, {path});
       std::string want;
       for (const auto& p : c.pieces) want += p + "\r\n";
-      EXPECT_EQ(testing_support::read_bytes(out), want + "\f\r\n");
+      EXPECT_EQ(printed(v, path, c.keys, "12"), want + "\f\r\n");
     }
   }
 }
@@ -286,13 +294,7 @@ TEST_F(LinuxTextTest, PrinterLineWidthCountsCharacters) {
   const std::string path = write("wide.txt", e79 + "\n" + e80 + "\n");
   for (const Viewer& v : both) {
     SCOPED_TRACE(v.name);
-    const std::string out = (dir_ / "printer.out").string();
-    std::remove(out.c_str());
-    testing_support::PrinterFile printer(out);
-    Headless h;
-    h.keys("p").line("E").line("100");
-    h.run(v.program, {path});
-    EXPECT_EQ(testing_support::read_bytes(out), e79 + "\r\n" + e80 + "\r\n\r\n\f\r\n");
+    EXPECT_EQ(printed(v, path, {}, "100"), e79 + "\r\n" + e80 + "\r\n\r\n\f\r\n");
   }
 }
 
@@ -332,14 +334,7 @@ TEST_F(LinuxTextTest, PrintCountsTheBytesOfALineThatIsNotUtf8) {
   for (const Viewer& v : both) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(v.name) + " " + c.what);
-      const std::string out = (dir_ / "printer.out").string();
-      std::remove(out.c_str());
-      testing_support::PrinterFile printer(out);
-      Headless h;
-      for (const auto& k : c.keys) h.key(k);
-      h.keys("p").line("E").line("100");
-      h.run(v.program, {path});
-      EXPECT_EQ(testing_support::read_bytes(out), c.bytes);
+      EXPECT_EQ(printed(v, path, c.keys, "100"), c.bytes);
     }
   }
 }
