@@ -22,7 +22,8 @@ namespace {
   "  DEVIO_DRIVE_C   the directory that drive C: stands for (any letter)\n"      \
   "  DEVIO_TEXT      linux: Linux text (LF line ends, tabs, UTF-8); auto: each\n" \
   "                  file by its line ends and UTF-8; dos (default): DOS text\n" \
-  "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"
+  "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"                   \
+  "  TMPDIR          where the copy of a pipe is kept (default /tmp)\n"
 
 #define VIEWER_PIPES                                                                  \
   "Without FILE, or with FILE -, it views standard input when that is not a\n"      \
