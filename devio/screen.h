@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ void clear_screen();
 void locate(std::optional<int> row, std::optional<int> col = std::nullopt,
             std::optional<int> visible = std::nullopt, Loc where = Loc::current());
 void print_text(std::string_view s);
+// Linux text: cells in their own colours (append_cells), as they stand, at
+// the cursor by the writing rule.
+void print_cells(std::span<const Cell> cells);
+// Linux text: `utf8` in the current colour, each character as
+// append_cells shows it, fitted to the row by its columns as print_text
+// fits its items.
+void print_utf8(std::string_view utf8);
 void print_number(float x);
 void print_number(long long n);  // an exact count, in the same text form
 // Any other integer or a double, as number_text takes it.

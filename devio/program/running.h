@@ -45,6 +45,7 @@ struct Layer {
   bool break_taken = false;      // Break was taken from the console: every later check ends the program
   std::uint64_t activity = 0;    // counts what the program has the layer show or do
   Polls polls;
+  bool typed_unicode = false;  // type_unicode: typed lines are UTF-8
 };
 
 // The layer of the running program; error 5 when none runs.

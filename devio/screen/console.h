@@ -45,7 +45,9 @@ class Console {
   // True when a Show::update would be drawn now; cheap.
   virtual bool frame_due() { return false; }
 
-  // Takes the next key string, waiting up to `timeout` seconds for one.
+  // Takes the next key string, waiting up to `timeout` seconds for one. A
+  // typed character that code page 437 lacks comes as its UTF-8 bytes (two
+  // to four, the first 0xC2 or above); every other key as the PC's string.
   // Returns false when none came. Throws Hangup when input is gone.
   virtual bool next_key(std::string& key, double timeout) = 0;
   // True once after Break was pressed; Break is never queued as a key.

@@ -23,6 +23,11 @@ std::string input_line(std::optional<std::string_view> prompt);
 // Like input_line, but echoes one "*" for each typed character: for secrets.
 std::string input_secret(std::optional<std::string_view> prompt);
 
+// Off (the default), the line editor holds code page 437 and a typed
+// character it lacks enters the line as the stand-in. On (Linux text), it
+// takes every character typed, shows it, and returns the line in UTF-8.
+void type_unicode(bool on);
+
 // The item rule on a typed line.
 std::string text_item(std::string_view line);
 float number_item(std::string_view line, Loc where = Loc::current());

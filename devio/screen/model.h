@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <span>
+#include <vector>
 
 namespace devio {
 
@@ -29,11 +31,28 @@ struct Colour {
   friend bool operator==(Colour, Colour) = default;
 };
 
+// Which part of a character two columns wide a cell holds.
+enum class Half : std::uint8_t { whole, left, right };
+
+// A cell holds a code of code page 437, or a character of its own that code
+// page 437 lacks (Linux text); then `code` is the stand-in, which a
+// terminal without UTF-8 shows. A wide character fills a left and a right
+// cell; nothing is drawn over half of it.
 struct Cell {
   std::uint8_t code = ' ';
   Colour colour;
-  friend bool operator==(Cell, Cell) = default;
+  Half half = Half::whole;
+  char32_t unicode = 0;             // 0: the code's own character
+  std::array<char32_t, 2> marks{};  // combining marks riding on it, 0 for none
+  friend bool operator==(const Cell&, const Cell&) = default;
 };
+
+// Appends the cells character `c` shows as in `colour` (char_kind): a code
+// of code page 437 where it has one (below 0x20 and 0x7F: the PC's
+// pictures), else the character itself; a wide one as its two halves; a
+// combining mark rides on the last cell (a blank when there is none); a
+// hidden character adds nothing; an unshown one is the stand-in.
+void append_cells(std::vector<Cell>& out, char32_t c, Colour colour);
 
 // The screen model: the grid, the cursor with its pending wrap, the current
 // and border colours. All writing, wrapping and scrolling rules live here.
@@ -54,6 +73,9 @@ class Screen {
   std::string text(int row) const;
   // The whole grid as 25 lines of 80 characters joined by '\n'.
   std::string text() const;
+  // Row `row` in UTF-8 as a terminal shows it: each code as its character
+  // (0 and 255 as blanks), each character of its own with its marks.
+  std::string shown(int row) const;
 
   // The rules themselves; arguments are assumed in range.
   void set_colour(Colour c) { colour_ = c; }
@@ -65,6 +87,10 @@ class Screen {
   void put_cell(int row, int col, Cell c) { at(row, col) = c; }
   void write(std::string_view s);       // item-fit rule, then writing rule
   void write_raw(std::string_view s);   // writing rule only (prompts, echo)
+  // Ready-made cells in their own colours, by the writing rule; a wide
+  // character that finds one column left in the row leaves it blank and
+  // goes on at the next.
+  void write_cells(std::span<const Cell> cells);
   void end_line();
   void scroll_up();
 

@@ -9,6 +9,8 @@
 
 #include "devio/text/codepage.h"
 
+#include <utf8proc.h>
+
 namespace devio {
 namespace {
 
@@ -130,6 +132,59 @@ void linux_piece(std::string_view line, std::size_t first, std::size_t count, Li
 
 void linux_upper_in_place(std::string& cells) {
   for (char& c : cells) c = static_cast<char>(cp437_upper(static_cast<unsigned char>(c)));
+}
+
+CharKind char_kind(char32_t c) {
+  if (c < 0x7F) return CharKind::narrow;  // DEL too, below
+  if (c < 0xA0) return c == 0x7F ? CharKind::narrow : CharKind::unshown;
+  // The bidirectional controls could reorder what the terminal shows.
+  if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+    return CharKind::unshown;
+  }
+  // Noncharacters: U+FDD0 to U+FDEF and the last two of every plane.
+  if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF) return CharKind::unshown;
+  const auto u = static_cast<utf8proc_int32_t>(c);
+  switch (utf8proc_category(u)) {
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return CharKind::unshown;
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+      return CharKind::mark;
+    case UTF8PROC_CATEGORY_CF:
+      return CharKind::hidden;
+    default:
+      break;
+  }
+  switch (utf8proc_charwidth(u)) {
+    case 0:
+      return CharKind::mark;  // Hangul's medial and final jamo: they join the one before
+    case 2:
+      return CharKind::wide;
+    default:
+      return CharKind::narrow;
+  }
+}
+
+char32_t fold_char(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+  // Where the full folding is one character the simple one is the same.
+  utf8proc_int32_t folded[4];
+  int last_class = 0;
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), folded, 4, UTF8PROC_CASEFOLD, &last_class);
+  if (n == 1) return static_cast<char32_t>(folded[0]);
+  // Of the characters whose full folding is longer, these few fold simply
+  // to their small letter: capital sharp s and the Greek letters with
+  // prosgegrammeni. Every other one folds to itself (U+0130 among them).
+  if (c == 0x1E9E) return 0xDF;
+  if ((c >= 0x1F88 && c <= 0x1F8F) || (c >= 0x1F98 && c <= 0x1F9F) || (c >= 0x1FA8 && c <= 0x1FAF)) return c - 8;
+  if (c == 0x1FBC || c == 0x1FCC || c == 0x1FFC) return c - 9;
+  return c;
 }
 
 }  // namespace devio
