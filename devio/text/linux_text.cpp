@@ -143,6 +143,9 @@ CharKind char_kind(char32_t c) {
   }
   // Noncharacters: U+FDD0 to U+FDEF and the last two of every plane.
   if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF) return CharKind::unshown;
+  // Variation selectors are marks to Unicode, but one may make a terminal
+  // draw the character before it wider than its width says.
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return CharKind::hidden;
   const auto u = static_cast<utf8proc_int32_t>(c);
   switch (utf8proc_category(u)) {
     case UTF8PROC_CATEGORY_CN:

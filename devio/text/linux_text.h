@@ -35,7 +35,8 @@ enum class CharKind : std::uint8_t {
   narrow,    // one column
   wide,      // two columns: East Asian wide and fullwidth
   mark,      // a combining mark (Mn, Me): no column, it rides on the one before
-  hidden,    // a format character (Cf) but the bidirectional controls: not shown
+  hidden,    // a format character (Cf) but the bidirectional controls, and the
+             // variation selectors: not shown
   unshown,   // the stand-in, never sent to a terminal: the C1 and bidirectional controls,
              // unassigned and private-use code points, noncharacters,
              // surrogates, the line and paragraph separators
