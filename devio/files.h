@@ -43,9 +43,12 @@ long long skip_lines_without(int file, long long most, std::string_view upper, L
 // away; valid until the file is used again.
 inline constexpr std::size_t peek_limit = 256 << 10;
 std::string_view peek_input(int file, std::size_t most, Loc where = Loc::current());
-// The line ends of Linux text from now on (an LF alone ends a line too, as
-// with DEVIO_LINE_END=lf), or else those DEVIO_LINE_END asks for. At
-// program start they are Linux text's when DEVIO_TEXT is linux or auto.
+// The rules of Linux text from now on, for the inputs open now too: an LF
+// alone ends a line (as with DEVIO_LINE_END=lf) and a Ctrl-Z ends nothing,
+// a character of its line. Else the DOS rules: the line ends DEVIO_LINE_END
+// asks for, and the text ends at a Ctrl-Z. At program start the line ends
+// are Linux text's when DEVIO_TEXT is linux or auto, and a Ctrl-Z ends the
+// text.
 void read_as_linux_text(bool linux_text);
 float read_number_field(int file, Loc where = Loc::current());
 bool at_end(int file, Loc where = Loc::current());

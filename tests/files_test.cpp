@@ -99,6 +99,64 @@ TEST_F(Files, LineRuleCases) {
   }
 }
 
+// As Linux text a Ctrl-Z ends nothing: it is a character of its line, in
+// the lines read, the lines counted and a peek; the DOS rule still ends the
+// text there.
+TEST_F(Files, LinuxTextReadsOnPastACtrlZ) {
+  struct Case {
+    const char* what;
+    bool linux_text;
+    std::string bytes;
+    Lines lines;  // then error 62
+    std::string peek;
+  };
+  const std::vector<Case> cases = {
+      {"in a line", true, "one\nt\x1awo\nthree\n", {"one", "t\x1awo", "three"}, "one\nt\x1awo\nthree\n"},
+      {"in a line, DOS rule", false, "one\nt\x1awo\nthree\n", {"one\nt"}, "one\nt"},
+      {"at a line's start", true, "A\r\n\x1a" "B\r\n", {"A", "\x1a" "B"}, "A\r\n\x1a" "B\r\n"},
+      {"only a Ctrl-Z", true, "\x1a", {"\x1a"}, "\x1a"},
+      {"two, the last at the end", true, "a\x1a\x1a\n\x1a", {"a\x1a\x1a", "\x1a"}, "a\x1a\x1a\n\x1a"},
+      {"two, DOS rule", false, "a\x1a\x1a\n\x1a", {"a"}, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    read_as_linux_text(c.linux_text);
+    make("case.txt", c.bytes);
+    Lines want = c.lines;
+    want.push_back("error 62");
+    EXPECT_EQ(lines_of("case.txt"), want);
+    open_input("case.txt", 1);
+    EXPECT_EQ(peek_input(1, 100), c.peek);
+    long long counted = 0;
+    while (!at_end(1)) counted += skip_lines(1, 1000);
+    EXPECT_EQ(counted, static_cast<long long>(c.lines.size()));
+    close_all();
+  }
+  read_as_linux_text(false);
+}
+
+// An open file that turns to Linux text reads on past the Ctrl-Z that had
+// ended its text; one that turns to the DOS rule ends at the next one.
+TEST_F(Files, TheCtrlZRuleChangesOnAnOpenFile) {
+  make("z.txt", "one\r\nt\x1awo\r\nthree\r\n");
+  open_input("z.txt", 1);
+  EXPECT_EQ(read_line(1), "one");
+  EXPECT_EQ(peek_input(1, 100), "t");
+  read_as_linux_text(true);
+  EXPECT_EQ(peek_input(1, 100), "t\x1awo\r\nthree\r\n");
+  EXPECT_EQ(read_line(1), "t\x1awo");
+  EXPECT_EQ(read_line(1), "three");
+  EXPECT_TRUE(at_end(1));
+  close_all();
+
+  open_input("z.txt", 1);
+  EXPECT_EQ(read_line(1), "one");
+  read_as_linux_text(false);
+  EXPECT_EQ(read_line(1), "t");
+  EXPECT_TRUE(at_end(1));
+  close_all();
+}
+
 TEST_F(Files, LineLongerThanTheStringLimit) {
   for (const std::string& bytes : {std::string(32751, 'x'), std::string(32751, 'x') + "\r\n",
                                    "A\r\n" + std::string(100000, 'y')}) {

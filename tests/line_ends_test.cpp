@@ -1,6 +1,7 @@
 // Passing over lines many at a time (`skip_lines`) against the line rule
-// read one line at a time, under the DOS rule and under DEVIO_LINE_END=lf,
-// and the LF rule itself in line, end and field reading.
+// read one line at a time, under the DOS rule, under DEVIO_LINE_END=lf and
+// as Linux text (where a Ctrl-Z ends nothing), and the LF rule itself in
+// line, end and field reading.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,11 +32,11 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr long long all = std::numeric_limits<long long>::max();
 
-// The line rule at its plainest: the data stops at the first Ctrl-Z; a CR
-// ends a line and takes an LF right after it along; under the LF rule a
-// lone LF ends a line too.
-Lines plain_lines(const std::string& bytes, bool lf) {
-  const std::string data = bytes.substr(0, bytes.find('\x1a'));
+// The line rule at its plainest: the data stops at the first Ctrl-Z (but
+// in Linux text); a CR ends a line and takes an LF right after it along;
+// under the LF rule a lone LF ends a line too.
+Lines plain_lines(const std::string& bytes, bool lf, bool ctrl_z_ends = true) {
+  const std::string data = ctrl_z_ends ? bytes.substr(0, bytes.find('\x1a')) : bytes;
   Lines out;
   std::string line;
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -61,20 +62,23 @@ int error_of(const std::function<void()>& f) {
   return 0;
 }
 
-// Each test runs under both rules, with the AVX2 scans (where the
-// processor has them) and with the SSE2 ones.
+// Each test runs under both rules and as Linux text (the LF rule, a Ctrl-Z
+// a character like any other), with the AVX2 scans (where the processor
+// has them) and with the SSE2 ones.
 struct Setting {
   bool lf;
   bool sse2;
+  bool linux_text = false;
 };
 
 class LineEnds : public ::testing::TestWithParam<Setting> {
  protected:
   void SetUp() override {
-    if (lf()) setenv("DEVIO_LINE_END", "lf", 1);
+    if (lf() && !linux_text()) setenv("DEVIO_LINE_END", "lf", 1);
     else unsetenv("DEVIO_LINE_END");
     detail::use_sse2_scans(GetParam().sse2);
     detail::files_start({});
+    if (linux_text()) read_as_linux_text(true);
   }
   void TearDown() override {
     detail::files_end();
@@ -82,6 +86,8 @@ class LineEnds : public ::testing::TestWithParam<Setting> {
     detail::use_sse2_scans(false);
   }
   bool lf() const { return GetParam().lf; }
+  bool linux_text() const { return GetParam().linux_text; }
+  Lines plain(const std::string& bytes) const { return plain_lines(bytes, lf(), !linux_text()); }
 
   void make(const std::string& bytes) { testing_support::write_bytes(path_, bytes); }
 
@@ -119,7 +125,7 @@ class LineEnds : public ::testing::TestWithParam<Setting> {
   // plain rule on these bytes.
   void check(const std::string& bytes, const std::vector<long long>& targets) {
     make(bytes);
-    const Lines want = plain_lines(bytes, lf());
+    const Lines want = plain(bytes);
     ASSERT_EQ(count_by_blocks(), static_cast<long long>(want.size()));
     for (long long k : targets) {
       if (k < 0 || k > static_cast<long long>(want.size())) continue;
@@ -159,7 +165,7 @@ TEST_P(LineEnds, EndsAroundTheEndsOfReads) {
         std::string bytes;
         while (bytes.size() + 999 + 999 < at) bytes += filler + "\r\n";
         bytes += std::string(at - bytes.size(), 'q') + end + "next\r\n\r\nlast";
-        const long long before = static_cast<long long>(plain_lines(bytes.substr(0, at), lf()).size());
+        const long long before = static_cast<long long>(plain(bytes.substr(0, at)).size());
         check(bytes, {before - 1, before, before + 1, before + 2, before + 3});
       }
     }
@@ -187,8 +193,8 @@ TEST_P(LineEnds, CtrlZInEveryPosition) {
       SCOPED_TRACE(testing::Message() << z << (file == &big ? "" : ", LF alone"));
       std::string bytes = *file;
       bytes.insert(z, 1, '\x1a');
-      const long long before = static_cast<long long>(plain_lines(bytes, lf()).size());
-      check(bytes, {before - 2, before - 1, before});
+      const long long before = static_cast<long long>(plain(bytes.substr(0, z)).size());
+      check(bytes, {before - 2, before - 1, before, before + 1});
     }
   }
 }
@@ -232,14 +238,14 @@ TEST_P(LineEnds, RandomFilesAgreeWithTheLineRule) {
         default: bytes += std::string(rng() % 80, static_cast<char>('a' + rng() % 26)) + "\r\n";
       }
     }
-    const long long n = static_cast<long long>(plain_lines(bytes, lf()).size());
+    const long long n = static_cast<long long>(plain(bytes).size());
     std::vector<long long> targets = {0, n - 1, n};
     for (int i = 0; i < 6; ++i) targets.push_back(static_cast<long long>(rng() % static_cast<unsigned>(n)));
     check(bytes, targets);
 
     // Skipping and reading by turns, and at_end in between, read the same
     // lines as reading them all.
-    const Lines want = plain_lines(bytes, lf());
+    const Lines want = plain(bytes);
     open_input(path_, 1);
     std::size_t next = 0;
     while (!at_end(1)) {
@@ -313,7 +319,7 @@ TEST_P(LineEnds, SkipsToEachLineThatHoldsAText) {
     }
     if (file % 2) bytes += "tail qua";
     make(bytes);
-    const Lines want = plain_lines(bytes, lf());
+    const Lines want = plain(bytes);
     open_input(path_, 1);
     std::size_t next = 0;
     for (;;) {
@@ -425,8 +431,8 @@ TEST_P(LineEnds, SkipPastTheEnd) {
 }
 
 // Where each line of the plain rule starts.
-std::vector<std::size_t> line_starts(const std::string& bytes, bool lf) {
-  const std::size_t size = std::min(bytes.find('\x1a'), bytes.size());
+std::vector<std::size_t> line_starts(const std::string& bytes, bool lf, bool ctrl_z_ends) {
+  const std::size_t size = ctrl_z_ends ? std::min(bytes.find('\x1a'), bytes.size()) : bytes.size();
   std::vector<std::size_t> out;
   bool at_start = true;
   for (std::size_t i = 0; i < size; ++i) {
@@ -481,8 +487,8 @@ TEST_P(LineEnds, CountingPiecesOnThreads) {
     }
     if (c.odd_at > 0) bytes.replace(c.odd_at, c.odd.size(), c.odd);
     make(bytes);
-    const std::vector<std::size_t> starts = line_starts(bytes, lf());
-    const Lines want = plain_lines(bytes, lf());
+    const std::vector<std::size_t> starts = line_starts(bytes, lf(), !linux_text());
+    const Lines want = plain(bytes);
     std::size_t too_long = want.size();  // the first line longer than a string
     for (std::size_t i = want.size(); i-- > 0;)
       if (want[i].size() > max_string) too_long = i;
@@ -495,6 +501,10 @@ TEST_P(LineEnds, CountingPiecesOnThreads) {
     EXPECT_LE(shown, n);
     if (c.size >= 2 * 245'760 && c.odd_at == 0) {
       EXPECT_GT(n, 0);
+    }
+    if (linux_text() && c.odd == "\x1a") {
+      // As Linux text the count goes on past the Ctrl-Z.
+      EXPECT_GT(n, static_cast<long long>(plain(bytes.substr(0, c.odd_at)).size()));
     }
     ASSERT_LE(n, static_cast<long long>(too_long));
     if (n < static_cast<long long>(want.size())) {
@@ -518,10 +528,93 @@ TEST_P(LineEnds, CountingPiecesOnThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, LineEnds,
                          testing::Values(Setting{false, false}, Setting{true, false}, Setting{false, true},
-                                         Setting{true, true}),
+                                         Setting{true, true}, Setting{true, false, true}, Setting{true, true, true}),
                          [](const testing::TestParamInfo<Setting>& p) {
-                           return std::string(p.param.lf ? "Lf" : "Dos") + (p.param.sse2 ? "Sse2" : "Fastest");
+                           return std::string(p.param.linux_text ? "LinuxText" : p.param.lf ? "Lf" : "Dos") +
+                                  (p.param.sse2 ? "Sse2" : "Fastest");
                          });
+
+// A Ctrl-Z early in a file of several MiB: as Linux text it is a character
+// of its line, and every way of passing over lines goes on past it (the
+// count on threads, the skip, Find's skip, line by line), with the AVX2
+// scans and the SSE2 ones; under the DOS rule the text still ends there.
+TEST(CtrlZInLinuxText, EveryWayOfReadingGoesOnPastIt) {
+  testing_support::WorkingDir work{"devio_ctrl_z"};
+  const std::string path = work.dir.file("big.txt");
+  // "one", "t^Zwo", then 524288 lines of "abcdef", the 400000th line of
+  // the file "needle": line k from the third on starts at 11 + 8 (k - 3).
+  std::string bytes = "one\r\nt\x1awo\r\n";
+  for (int k = 3; k < 3 + 524288; ++k) bytes += k == 400000 ? "needle\r\n" : "abcdef\r\n";
+  testing_support::write_bytes(path, bytes);
+
+  struct Rule {
+    bool linux_text;
+    long long lines;
+    std::vector<long long> places;  // of the lines after every 100000th
+    std::string second_line;
+  };
+  const std::vector<Rule> rules = {
+      {true, 524290, {799995, 1599995, 2399995, 3199995, 3999995}, "t\x1awo"},
+      {false, 2, {}, "t"},
+  };
+  for (const bool sse2 : {false, true}) {
+    for (const Rule& r : rules) {
+      SCOPED_TRACE(testing::Message() << (r.linux_text ? "Linux text" : "DOS rule") << (sse2 ? ", SSE2" : ""));
+      unsetenv("DEVIO_LINE_END");
+      detail::use_sse2_scans(sse2);
+      detail::files_start({});
+      read_as_linux_text(r.linux_text);
+
+      // Counted on threads, the rest skipped.
+      open_input(path, 1);
+      std::vector<long long> places;
+      long long n = count_plain_lines(1, 100000, [&](long long at) { places.push_back(at); }, [](long long) {});
+      if (r.linux_text) {
+        EXPECT_GT(n, 2) << "the count stopped at the Ctrl-Z";
+      }
+      while (!at_end(1)) n += skip_lines(1, all);
+      EXPECT_EQ(n, r.lines);
+      EXPECT_EQ(places, r.places);
+      close_all();
+
+      // Skipped from the start alone.
+      open_input(path, 1);
+      long long skipped = 0;
+      while (!at_end(1)) skipped += skip_lines(1, all);
+      EXPECT_EQ(skipped, r.lines);
+      close_all();
+
+      // Line by line.
+      open_input(path, 1);
+      long long read = 0;
+      std::string line, second, needle;
+      while (!at_end(1)) {
+        read_line(1, line);
+        if (++read == 2) second = line;
+        if (read == 400000) needle = line;
+      }
+      EXPECT_EQ(read, r.lines);
+      EXPECT_EQ(second, r.second_line);
+      EXPECT_EQ(needle, r.linux_text ? "needle" : "");
+      close_all();
+
+      // Find's skip, to the line with "needle" and to the one with "wo":
+      // the lines passed, and the line read then.
+      auto find = [&](std::string_view upper) {
+        open_input(path, 1);
+        long long passed = 0;
+        while (long long k = skip_lines_without(1, all, upper)) passed += k;
+        const std::string found = at_end(1) ? "(at end)" : read_line(1);
+        close_all();
+        return std::to_string(passed) + " " + found;
+      };
+      EXPECT_EQ(find("NEEDLE"), r.linux_text ? "399999 needle" : "2 (at end)");
+      EXPECT_EQ(find("WO"), r.linux_text ? "1 t\x1awo" : "2 (at end)");
+      detail::files_end();
+    }
+  }
+  detail::use_sse2_scans(false);
+}
 
 // The LF rule in every reading operation; the DOS rule stays as it was.
 class LfRule : public ::testing::Test {

@@ -151,6 +151,34 @@ TEST_F(FifoCopy, APassThatStoppedEarlyIsFollowedByTheRest) {
   EXPECT_TRUE(got == all);
 }
 
+// A viewer peeks at its text before it chooses Linux text; the peek has
+// read the input and cut it at a Ctrl-Z by the DOS rule. Chosen, Linux
+// text reads every line past it all the same, in the first pass and from
+// the copy. (All of it fits in the FIFO at once: a pass that stops early
+// leaves no writer waiting.)
+TEST_F(FifoCopy, LinuxTextChosenAfterAPeekReadsPastACtrlZ) {
+  std::string bytes = "one\nt\x1awo\nthree\n";
+  Lines all = {"one", "t\x1awo", "three"};
+  for (int n = 0; n < 4000; ++n) {
+    all.push_back("line " + std::to_string(n));
+    bytes += all.back() + "\n";
+  }
+  all.push_back("error 62");
+  open_with(bytes);
+  EXPECT_EQ(peek_input(1, 100), "one\nt");
+  read_as_linux_text(true);
+  EXPECT_EQ(peek_input(1, 14), "one\nt\x1awo\nthree");
+  Lines got = lines_until_end();
+  writer_gone();
+  close_all();
+  EXPECT_EQ(got.size(), all.size());
+  EXPECT_TRUE(got == all);
+  open_input(fifo_, 1);
+  EXPECT_TRUE(lines_until_end() == all) << "from the copy";
+  close_all();
+  read_as_linux_text(false);
+}
+
 // A later pass may start at a line's start noted in an earlier one: the
 // copy holds those bytes at the same offsets. Past what the copy holds there
 // is nothing to start at.

@@ -4,9 +4,10 @@
 // of reading lines (its end, a peek, its stamp and place, a new start).
 //
 // A regular file is read by pread at the file's own offset, a pipe or a
-// device by read, an input read once through its copy. The data ends at
-// the first Ctrl-Z: the fill cuts the buffer there, or leaves the search to
-// the counting of whole scan blocks, which searches as it counts.
+// device by read, an input read once through its copy. Under the DOS rule
+// the data ends at the first Ctrl-Z: the fill cuts the buffer there, or
+// leaves the search to the counting of whole scan blocks, which searches as
+// it counts. Linux text reads on past it.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,20 +90,43 @@ void fill(File& f, Loc where, bool search) {
   }
   in.offset += static_cast<std::size_t>(n);
   in.unsearched = in.end;
-  in.searched = false;
+  in.searched = !in.ctrl_z_ends;  // Linux text: nothing to search for
   in.end += static_cast<std::size_t>(n);
   // Unless the counting of whole scan blocks searches it on the way.
-  if (search) search_ctrl_z(f, in.unsearched);
+  if (search && !in.searched) search_ctrl_z(f, in.unsearched);
 }
 
 void search_ctrl_z(File& f, std::size_t from) {
   Input& in = f.in;
   from = std::max(from, in.unsearched);
   in.searched = true;
+  if (!in.ctrl_z_ends) return;
   const std::size_t z = find_ctrl_z(in.buf.get(), from, in.end);
   if (z < in.end) {
+    in.cut = true;
+    in.end_past_cut = in.end;
+    in.ended_past_cut = in.ended;
     in.end = z;
     in.ended = true;
+  }
+}
+
+void set_ctrl_z_ends(File& f, bool ends) {
+  Input& in = f.in;
+  if (in.ctrl_z_ends == ends) return;
+  in.ctrl_z_ends = ends;
+  if (ends) {
+    // What is read and not yet read away may hold one.
+    in.unsearched = in.pos;
+    search_ctrl_z(f, in.pos);
+    return;
+  }
+  in.searched = true;
+  if (in.cut) {
+    // A cut leaves the bytes after it in the buffer, and reads no more.
+    in.end = in.end_past_cut;
+    in.ended = in.ended_past_cut;
+    in.cut = false;
   }
 }
 
@@ -144,7 +168,7 @@ std::string_view peek_input(int file, std::size_t most, Loc where) {
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    sample.resize(std::min(got, sample.find(ctrl_z)));
+    sample.resize(in.ctrl_z_ends ? std::min(got, sample.find(ctrl_z)) : got);
     return sample;
   }
   // Within the buffer's size, every fill has room to read into, so a read
@@ -182,6 +206,7 @@ void read_input_from(int file, long long offset, Loc where) {
   if (!copied && (!f.regular || offset < 0)) raise(err::device_io, where);
   in.pos = in.end = 0;
   in.ended = false;
+  in.cut = false;
   in.searched = true;
   in.offset = in.origin = static_cast<std::size_t>(offset);
   in.fills = 0;

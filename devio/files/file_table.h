@@ -38,6 +38,14 @@ struct Input {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;
+  // The DOS rule: the first Ctrl-Z ends the data. Linux text has no such
+  // end (read_as_linux_text): there the byte is a character of its line.
+  bool ctrl_z_ends = true;
+  // Where the data ran to, and whether it had ended, before a Ctrl-Z cut
+  // it (`cut`): a file that turns to Linux text gets that data back.
+  bool cut = false;
+  std::size_t end_past_cut = 0;
+  bool ended_past_cut = false;
   std::size_t offset = 0;  // where in the file the next read starts
   std::size_t origin = 0;  // buf[i] holds the byte at offset origin + i of the file
   // Reads so far, and the thread that reads ahead once there are several
@@ -86,14 +94,20 @@ void each_open_input(const std::function<void(File&)>& each);
 // Reads more input after buf[pos, end), moving the unread bytes to the front
 // first (or, reading ahead, putting them before the piece read), so that
 // the bytes land where `landing` puts them. Needs space left, which the line
-// limit guarantees. Cuts the data at a Ctrl-Z, unless `search` is false:
+// limit guarantees. Cuts the data at a Ctrl-Z (where one ends the file's
+// data at all), unless `search` is false:
 // the counting of whole scan blocks then searches what it passes over
 // itself, and search_ctrl_z the rest.
 void fill(File& f, Loc where, bool search = true);
 
 // Searches buf[from, end) for a Ctrl-Z, as far as it was not searched yet,
-// and ends the data there.
+// and ends the data there; nothing when a Ctrl-Z ends no data of the file.
 void search_ctrl_z(File& f, std::size_t from);
+
+// Whether a Ctrl-Z ends the data of `f` from now on (Input::ctrl_z_ends).
+// The data read so far follows: cut at its first Ctrl-Z from the read
+// position, or given back what a cut took from it.
+void set_ctrl_z_ends(File& f, bool ends);
 
 // The end of the data the scans may look at: a CR on the last byte is left
 // out until the next fill shows whether an LF follows it.

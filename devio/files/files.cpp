@@ -35,6 +35,9 @@ std::array<File, max_file_number + 1> files;
 // The line-end rule a file opens with: Linux text's when the program said
 // so (read_as_linux_text), else as the settings ask at the program's start.
 bool lf_for_new_files = false;
+// Whether a Ctrl-Z ends a file's data as it opens: not in Linux text
+// (read_as_linux_text), whatever the line ends.
+bool ctrl_z_for_new_files = true;
 
 int open_error(int e, const std::string& path) {
   switch (e) {
@@ -254,10 +257,12 @@ void open_file(std::string_view name, int file, Mode mode, Loc where) {
   f.in.pos = 0;
   f.in.end = 0;
   f.in.ended = false;
+  f.in.cut = false;
   f.in.offset = 0;
   f.in.origin = 0;
   f.in.fills = 0;
   f.in.searched = true;
+  f.in.ctrl_z_ends = ctrl_z_for_new_files;
   f.in.lf_ends = lf_for_new_files;
   f.in.scans = nullptr;
 }
@@ -329,6 +334,7 @@ Error close_file(File& f) {
   f.mode = Mode::closed;
   f.in.pos = f.in.end = 0;
   f.in.ended = false;
+  f.in.cut = false;
   return failure;
 }
 
@@ -361,9 +367,11 @@ void write_line_end(int file, Loc where) { write_text(file, "\r\n", where); }
 
 void read_as_linux_text(bool linux_text) {
   lf_for_new_files = linux_text || detail::lf_line_ends_asked();
+  ctrl_z_for_new_files = !linux_text;
   each_open_input([](File& f) {
     f.in.lf_ends = lf_for_new_files;
     f.in.scans = nullptr;
+    set_ctrl_z_ends(f, ctrl_z_for_new_files);
   });
 }
 
@@ -378,6 +386,8 @@ void files_start(std::vector<std::string> args) {
   close_every_file();
   drop_copies();
   lf_for_new_files = lf_line_ends_asked() || text_setting() != TextSetting::dos;
+  // Until the program chooses Linux text, a Ctrl-Z ends a file's data.
+  ctrl_z_for_new_files = true;
   command_tail_start(args);
 }
 

@@ -2,9 +2,10 @@
 // to another that counts them costs the copy between the processors'
 // caches, as much as it saves; so each thread reads and counts pieces of
 // its own, the program's thread every third from the first, two helpers
-// the others, and only the counts cross. Anything but a plain piece (the file's end, a Ctrl-Z, a
-// stretch without a line end where a line may be too long, a failed read)
-// ends this and is left to the exact reading.
+// the others, and only the counts cross. Anything but a plain piece (the
+// file's end, a Ctrl-Z under the DOS rule, a stretch without a line end
+// where a line may be too long, a failed read) ends this and is left to
+// the exact reading.
 #include "devio/lines/count_on_threads.h"
 
 #include <unistd.h>
@@ -37,7 +38,7 @@ constexpr std::uint64_t helpers = 2;
 constexpr std::uint64_t threads = helpers + 1;
 
 // A piece's line ends, by scan block; plain when every scan block holds
-// one and no Ctrl-Z.
+// one and no Ctrl-Z that ends the data.
 struct PieceCounts {
   bool plain = false;
   std::uint16_t ends[scan_blocks_per_piece] = {};
@@ -52,8 +53,9 @@ ssize_t read_at(int fd, char* to, std::size_t size, off_t from) {
 char* landed(char* buf, off_t from) { return buf + landing(buf, static_cast<std::size_t>(from)); }
 
 // Reads and counts piece j through `buf` by `scans`, with the byte before
-// it (whether an LF at its start follows a CR).
-void count_piece(int fd, const LineScans& scans, std::uint64_t j, char* buf, PieceCounts& p) {
+// it (whether an LF at its start follows a CR); a Ctrl-Z makes it plain
+// only where it ends no data (`ctrl_z_ends` false: Linux text).
+void count_piece(int fd, const LineScans& scans, bool ctrl_z_ends, std::uint64_t j, char* buf, PieceCounts& p) {
   p.plain = false;
   const off_t start = static_cast<off_t>(j * count_piece_size);
   const off_t from = j > 0 ? start - 1 : 0;
@@ -66,7 +68,7 @@ void count_piece(int fd, const LineScans& scans, std::uint64_t j, char* buf, Pie
     const char* x = data + w * scan_block;
     bool ctrl_z = false;
     const std::uint64_t n = scans.scan_block_ends(x, ctrl_z, (j > 0 || w > 0) && x[-1] == '\r', crs);
-    if (ctrl_z || n == 0) return;
+    if ((ctrl_z && ctrl_z_ends) || n == 0) return;
     p.ends[w] = static_cast<std::uint16_t>(n);
   }
   p.plain = true;
@@ -98,8 +100,8 @@ long long after_end(int fd, bool lf_ends, std::uint64_t j, const PieceCounts& p,
 // counted ahead of the reader.
 class Helper {
  public:
-  Helper(int fd, const LineScans& scans, std::uint64_t h)
-      : fd_(fd), scans_(scans), h_(h), buf_(std::make_unique<char[]>(count_storage)) {
+  Helper(int fd, const LineScans& scans, bool ctrl_z_ends, std::uint64_t h)
+      : fd_(fd), scans_(scans), ctrl_z_ends_(ctrl_z_ends), h_(h), buf_(std::make_unique<char[]>(count_storage)) {
     thread_ = detail::quiet_thread([this] { run(); }, "count");  // the name: for the fault seam of the tests
   }
   ~Helper() {
@@ -129,7 +131,7 @@ class Helper {
       });
       if (stop_.load()) return;
       PieceCounts& p = ring_[i % ring];
-      count_piece(fd_, scans_, threads * i + h_, buf_.get(), p);
+      count_piece(fd_, scans_, ctrl_z_ends_, threads * i + h_, buf_.get(), p);
       counted_.store(i + 1);
       handoff_.wake();
       if (!p.plain) return;
@@ -138,6 +140,7 @@ class Helper {
 
   const int fd_;
   const LineScans& scans_;
+  const bool ctrl_z_ends_;
   const std::uint64_t h_;
   std::unique_ptr<char[]> buf_;
   PieceCounts ring_[ring];
@@ -156,9 +159,10 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
   // The file's scans as it stands: the helpers read nothing that the
   // program's thread may change.
   const LineScans& scans = scans_of(f);
+  const bool ctrl_z_ends = f.in.ctrl_z_ends;
   std::unique_ptr<Helper> helper[helpers];
   try {
-    for (std::uint64_t h = 0; h < helpers; ++h) helper[h] = std::make_unique<Helper>(f.fd, scans, h + 1);
+    for (std::uint64_t h = 0; h < helpers; ++h) helper[h] = std::make_unique<Helper>(f.fd, scans, ctrl_z_ends, h + 1);
   } catch (const std::exception&) {
     return 0;  // the exact reading counts them all
   }
@@ -173,7 +177,7 @@ long long count_plain_lines(int file, long long spacing, const std::function<voi
   for (std::uint64_t j = 0;; ++j) {
     const PieceCounts* p = &mine;
     if (j % threads == 0) {
-      count_piece(f.fd, scans, j, own, mine);
+      count_piece(f.fd, scans, ctrl_z_ends, j, own, mine);
     } else {
       if (detail::count_ring_hooks.before_take) detail::count_ring_hooks.before_take(j % threads, j / threads);
       p = &helper[j % threads - 1]->take(j / threads);

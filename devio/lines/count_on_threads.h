@@ -11,9 +11,9 @@ namespace devio {
 // Counts the lines of input file `file`, a regular file of which nothing
 // is read yet, as skip_lines would, many pieces at once on three threads,
 // as far as that is plain: whole pieces of the file, each 4 KiB of which
-// holds a line end and no Ctrl-Z. Returns how many it counted (0 when it
-// counted none) and leaves the file at the start of the next line, where
-// skip_lines goes on. `place` hears the offset where the line after every
+// holds a line end and, unless the file is read as Linux text, no Ctrl-Z.
+// Returns how many it counted (0 when it counted none) and leaves the file
+// at the start of the next line, where skip_lines goes on. `place` hears the offset where the line after every
 // multiple of `spacing` lines starts, `counted` the lines counted so far
 // now and then; neither may raise, or the file is left where the count
 // was. A read that fails raises nothing here: the count stops, and the

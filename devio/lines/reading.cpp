@@ -2,7 +2,7 @@
 // scans of each rule on the processor at hand, the rule a file opens with,
 // and reading or skipping lines. A new rule of line ends is given its scans
 // in line_scans beside the DOS and the LF ones; Linux text (DEVIO_TEXT)
-// takes the LF one.
+// takes the LF one, and reads a Ctrl-Z as a character of its line.
 //
 // Lines are found by scanning the buffer for the next line end; passing
 // over many lines counts the line ends of whole 64-byte blocks at once and
@@ -43,13 +43,14 @@ Skipped skip_with(File& f, std::uint64_t most, std::size_t limit) {
   std::uint64_t done = 0;
   std::uint64_t carry = 0;
   bool crs = false;  // whole scan blocks counted held CRs
+  const bool ctrl_z_ends = f.in.ctrl_z_ends;  // else a Ctrl-Z is a character
   for (std::size_t at = f.in.pos; at < limit; at += block) {
     // Whole scan blocks while each holds a line end (so none of their lines is
     // too long) and the wanted line is not among them.
     while (at + scan_block <= limit && at + scan_block - line_from <= max_string) {
       bool stop = false;
       const std::uint64_t count = block_ends(b + at, stop, with_lf && at > f.in.pos && b[at - 1] == '\r', crs);
-      if (stop || count == 0 || done + count >= most) break;
+      if ((stop && ctrl_z_ends) || count == 0 || done + count >= most) break;
       done += count;
       for (std::size_t last = at + scan_block - block;; last -= block) {
         std::uint64_t before = with_lf && last > f.in.pos && b[last - 1] == '\r';

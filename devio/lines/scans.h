@@ -90,7 +90,8 @@ std::size_t find_end_with(const char* b, std::size_t from, std::size_t limit) {
 }
 
 // The line-end bytes among the scan block at p, counted byte by byte
-// in vector lanes; `has_ctrl_z` tells whether a Ctrl-Z is among them.
+// in vector lanes; `has_ctrl_z` tells whether a Ctrl-Z is among them (it
+// ends the data under the DOS rule; Linux text counts on past it).
 // `cr_before`: the byte before p is a CR of the data (under the LF rule an
 // LF at p is then no line end of its own). The last argument is a hint a
 // kind of scan may keep from one scan block to the next (see
@@ -217,8 +218,8 @@ template <bool with_lf>
     return with_lf ? paired_sum : counted_sum;
   }
   if (!with_lf) {
-    has_ctrl_z = true;
-    return 0;  // not counted: the caller stops at a Ctrl-Z
+    has_ctrl_z = true;  // the CRs are counted all the same
+    return counted_sum;
   }
   if (!pairs) {
     // CRs after all: a second look for one without its LF.
@@ -248,8 +249,8 @@ template <bool with_lf>
 }
 #endif
 
-// The first Ctrl-Z in b[from, to), or `to` when there is none: the data of
-// a file ends there.
+// The first Ctrl-Z in b[from, to), or `to` when there is none: under the DOS
+// rule the data of a file ends there.
 inline std::size_t find_ctrl_z(const char* b, std::size_t from, std::size_t to) {
   if (from >= to) return to;
   const void* z = std::memchr(b + from, ctrl_z, to - from);
