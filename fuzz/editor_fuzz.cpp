@@ -2,7 +2,8 @@
 //
 // A program places the cursor anywhere (shown or hidden), and asks with any
 // prompt through input_line, input_text, input_number or input_secret; the
-// keys are any characters, extended keys, Backspace, Left, Esc, and Enter
+// keys are any characters (code page 437 codes, or the UTF-8 of others),
+// extended keys, Backspace, Left, Esc, and Enter
 // at the end. Checked against a plain model of the editor and the screen:
 // the typed line (never more than 255 characters), the item the call
 // returns, every cell of the screen afterwards (prompt, echo, erased
@@ -72,7 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: r.keys.push_back(devio::key::backspace); break;
       case 1: r.keys.push_back(devio::key::left); break;
       case 2: r.keys.push_back(devio::key::esc); break;
-      case 3: r.keys.push_back(devio::key::extended(in.ConsumeIntegral<std::uint8_t>())); break;
+      case 3:
+        if (in.ConsumeBool()) {
+          r.keys.push_back(devio::key::extended(in.ConsumeIntegral<std::uint8_t>()));
+        } else {
+          // A character code page 437 lacks, as the terminal console sends it.
+          std::string k;
+          devio::append_utf8(k, static_cast<char32_t>(in.ConsumeIntegralInRange(0x400, 0x10FFFF)));
+          r.keys.push_back(k);
+        }
+        break;
       case 4: {  // a run of one character, to reach the 255 limit
         std::string c(1, static_cast<char>(in.ConsumeIntegral<std::uint8_t>()));
         if (c == devio::key::enter) c = "x";
@@ -105,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.erase();
       }
     } else if (line.size() < 255) {
-      char c = k.size() > 1 ? '\0' : k[0];
+      // The stand-in for a character code page 437 lacks, code 0 for an extended key.
+      char c = k.size() > 1 ? (k[0] == '\0' ? '\0' : '\xFE') : k[0];
       line += c;
       m.write_raw(r.form == Form::secret ? std::string("*") : std::string(1, c));
     }

@@ -1,7 +1,10 @@
 // The terminal key decoder over arbitrary byte streams and splits of them.
 //
 // Checked, in UTF-8 and in Latin-1 mode:
-// - every key is a key string: one character, or code 0 and a scan code;
+// - every key is a key string: one character, or code 0 and a scan code,
+//   or the UTF-8 of one character that code page 437 lacks (no C1
+//   control), which the stream holds: in Latin-1 mode one of U+00A0 to
+//   U+00FF, as its byte;
 //   Break carries no key and comes only from Ctrl+C (or the keyboard
 //   protocol's form of it), the suspend request likewise only from Ctrl+Z,
 //   the protocol's answer only from CSI ? ... u;
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "devio/text/codepage.h"
+#include "devio/terminal/glyphs.h"
 #include "devio/terminal/keys.h"
 #include "fuzz/fuzz_support.h"
 
@@ -35,7 +39,33 @@ std::string shown_keys(const std::vector<KeyEvent>& keys) {
   return out + "]";
 }
 
-void check_keys(const std::vector<KeyEvent>& keys, const std::string& stream) {
+// The character `key` is the shortest UTF-8 of, or -1.
+long utf8_char(const std::string& key) {
+  if (key.size() < 2 || key.size() > 4) return -1;
+  const auto lead = static_cast<unsigned char>(key[0]);
+  const std::size_t size = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+  if (size != key.size()) return -1;
+  char32_t c = lead & (0x7f >> size);
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(key[i]);
+    if ((b & 0xc0) != 0x80) return -1;
+    c = (c << 6) | (b & 0x3f);
+  }
+  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return -1;
+  std::string again;
+  devio::append_utf8(again, c);
+  return again == key ? static_cast<long>(c) : -1;
+}
+
+// Whether `key` is a character code page 437 lacks, typed in `stream`.
+bool character_without_code(const std::string& key, const std::string& stream, bool utf8) {
+  const long c = utf8_char(key);
+  if (c < 0xa0 || devio::term::code_of(static_cast<char32_t>(c)) >= 0) return false;
+  if (utf8) return stream.find(key) != std::string::npos;
+  return c <= 0xff && stream.find(static_cast<char>(c)) != std::string::npos;
+}
+
+void check_keys(const std::vector<KeyEvent>& keys, const std::string& stream, bool utf8) {
   for (const KeyEvent& k : keys) {
     if (k.is_break) {
       FUZZ_REQUIRE(k.key.empty() && !k.protocol_reply, "a Break with a key from " + shown(stream));
@@ -51,7 +81,8 @@ void check_keys(const std::vector<KeyEvent>& keys, const std::string& stream) {
       FUZZ_REQUIRE(k.key.empty(), "the keyboard protocol's answer with a key from " + shown(stream));
       FUZZ_REQUIRE(stream.find("[?") != std::string::npos, "an answer of the keyboard protocol from " + shown(stream));
     } else {
-      bool ok = k.key.size() == 1 || (k.key.size() == 2 && k.key[0] == '\0');
+      bool ok = k.key.size() == 1 || (k.key.size() == 2 && k.key[0] == '\0') ||
+                character_without_code(k.key, stream, utf8);
       FUZZ_REQUIRE(ok, "key " + shown(k.key) + " is no key string, from " + shown(stream));
     }
   }
@@ -132,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Arbitrary bytes.
   std::string raw = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 256));
   std::vector<KeyEvent> whole = devio::term::decode_all(raw, utf8);
-  check_keys(whole, raw);
+  check_keys(whole, raw, utf8);
   std::vector<KeyEvent> pieces = decode_in_pieces(raw, cuts, utf8);
   FUZZ_REQUIRE(pieces == whole, "in pieces " + shown(raw) + " gives " + shown_keys(pieces) + ", whole " + shown_keys(whole));
 
@@ -153,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream += piece;
   }
   std::vector<KeyEvent> got = decode_in_pieces(stream, cuts, utf8);
-  check_keys(got, stream);
+  check_keys(got, stream, utf8);
   FUZZ_REQUIRE(got == expected, "keys of " + shown(stream) + " are " + shown_keys(got) + ", key by key " + shown_keys(expected));
   return 0;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "devio/headless/headless.h"
 #include "devio/screen/input.h"
@@ -225,4 +227,111 @@ TEST(LineEditor, BreakWhileWaiting) {
   });
   EXPECT_FALSE(returned);
   EXPECT_EQ(status, 130);
+}
+
+// ---- characters code page 437 lacks ----
+
+TEST(LineEditor, ACharacterCodePage437LacksIsTheStandInByDefault) {
+  Headless h;
+  h.typed("a\u03BB\u00E9").key(key::enter);
+  EXPECT_EQ(typed(h, [] { return input_line("> "); }), "a\xFE\x82");
+  EXPECT_EQ(paused(h).line(1), "> a\xFE\x82");
+  EXPECT_EQ(paused(h).shown(1), "> a\u25A0\u00E9");
+}
+
+// With type_unicode on, the line editor takes every character and returns
+// the line in UTF-8; each shows as it does in a Linux text.
+TEST(LineEditor, TypedUnicodeTakesEveryCharacter) {
+  struct Case {
+    const char* name;
+    std::function<void(Headless&)> keys;  // Enter follows
+    std::string line;
+    std::string shown;  // row 1
+  };
+  const std::vector<Case> cases = {
+      {"Cyrillic", [](Headless& h) { h.typed("\u043F\u0440\u0438\u0432\u0435\u0442"); },
+       "\u043F\u0440\u0438\u0432\u0435\u0442", "> \u043F\u0440\u0438\u0432\u0435\u0442"},
+      {"Backspace takes back one letter", [](Headless& h) { h.typed("\u043F\u0440\u0438\u0432\u0435\u0442").key(key::backspace); },
+       "\u043F\u0440\u0438\u0432\u0435", "> \u043F\u0440\u0438\u0432\u0435"},
+      {"Left too", [](Headless& h) { h.typed("\u03BB\u03BC").key(key::left); }, "\u03BB", "> \u03BB"},
+      {"a wide character's erase blanks both its cells",
+       [](Headless& h) { h.typed("\u65E5\u672C").key(key::backspace).typed("x"); }, "\u65E5x", "> \u65E5x"},
+      {"a code page 437 key is its character", [](Headless& h) { h.typed("\u00E9\u2554"); }, "\u00E9\u2554",
+       "> \u00E9\u2554"},
+      {"a mark rides on the letter before it", [](Headless& h) { h.typed("e\u0301x"); }, "e\u0301x", "> e\u0301x"},
+      {"Backspace takes back the mark alone", [](Headless& h) { h.typed("e\u0301").key(key::backspace); }, "e", "> e"},
+      {"a mark on a wide character", [](Headless& h) { h.typed("\u65E5\u0301"); }, "\u65E5\u0301", "> \u65E5\u0301"},
+      {"a mark first: on a blank of its own", [](Headless& h) { h.typed("\u0301a"); }, "\u0301a", ">  \u0301a"},
+      {"the prompt takes no mark", [](Headless& h) { h.typed("\u0301").key(key::backspace).typed("b"); }, "b", "> b"},
+      {"a hidden character takes no cell", [](Headless& h) { h.typed("a\u200Bb").key(key::backspace); }, "a\u200B", "> a"},
+      {"Esc takes back all", [](Headless& h) { h.typed("\u65E5\u043Fe\u0301").key(key::esc).typed("ok"); }, "ok", "> ok"},
+      {"a control as without", [](Headless& h) { h.keys("\x01"); }, "\x01", "> \u263A"},
+      {"an extended key as without", [](Headless& h) { h.keys("a").key(key::up).keys("b"); }, std::string("a\0b", 3),
+       "> a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    c.keys(h);
+    h.key(key::enter);
+    EXPECT_EQ(typed(h, [] {
+                type_unicode(true);
+                return input_line("> ");
+              }),
+              c.line);
+    EXPECT_EQ(paused(h).shown(1), c.shown);
+    EXPECT_EQ(paused(h).line(2), "");
+  }
+}
+
+TEST(LineEditor, TypedUnicodeLeavesTheLastColumnBlankForAWideCharacter) {
+  Headless h;
+  h.typed("\u65E5").key(key::backspace).typed("a\u65E5").key(key::enter);
+  std::string got;
+  h.run([&] {
+    type_unicode(true);
+    locate(1, 78);
+    got = input_line("> ");
+    pause(1);
+  });
+  EXPECT_EQ(got, "a\u65E5");
+  const auto& waits = h.snapshots(Show::waiting);
+  ASSERT_EQ(waits.size(), 5u);  // one look per key
+  // 日 at column 80 goes on at the next row; taken back, the cursor is in column 80 again.
+  EXPECT_EQ(waits[1].shown(1), std::string(77, ' ') + ">");
+  EXPECT_EQ(waits[1].shown(2), "\u65E5");
+  EXPECT_EQ(waits[2].shown(2), "");
+  EXPECT_EQ(waits[2].screen.row(), 1);
+  EXPECT_EQ(waits[2].screen.col(), 80);
+  EXPECT_EQ(paused(h).shown(1), std::string(77, ' ') + "> a");
+  EXPECT_EQ(paused(h).shown(2), "\u65E5");
+}
+
+TEST(LineEditor, TypedUnicodeCountsCharacters) {
+  Headless h;
+  std::string many;
+  for (int i = 0; i < 256; ++i) many += "\u043F";
+  h.typed(many).key(key::backspace).typed("\u65E5").key(key::enter);
+  std::string want;
+  for (int i = 0; i < 254; ++i) want += "\u043F";
+  want += "\u65E5";
+  EXPECT_EQ(typed(h, [] {
+              type_unicode(true);
+              return input_line(std::nullopt);
+            }),
+            want);
+}
+
+TEST(LineEditor, SecretEntryEchoesAStarForEveryCharacter) {
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "typed unicode" : "code page 437");
+    Headless h;
+    h.typed("\u65E5e\u0301\u043F").key(key::backspace).key(key::enter);
+    std::string got = typed(h, [&] {
+      type_unicode(unicode);
+      return input_secret("K: ");
+    });
+    EXPECT_EQ(got, unicode ? "\u65E5e\u0301" : "\xFE" "e\xFE");
+    EXPECT_EQ(paused(h).line(1), "K: ***");
+  }
 }

@@ -133,6 +133,154 @@ TEST(ScreenModel, ClearAndPlaceEndPendingWrap) {
   EXPECT_EQ(row_of(s, 25).substr(0, 2), "aq");
 }
 
+// ---- Linux text: cells of any character ----
+
+namespace devio {
+void PrintTo(const Cell& c, std::ostream* os) {
+  *os << "{code " << int(c.code) << ", colour " << int(c.colour.attr) << ", "
+      << (c.half == Half::left ? "left" : c.half == Half::right ? "right" : "whole") << ", U+" << std::hex
+      << std::uint32_t(c.unicode) << ", marks U+" << std::uint32_t(c.marks[0]) << " U+" << std::uint32_t(c.marks[1])
+      << std::dec << "}";
+}
+}  // namespace devio
+
+namespace {
+
+const Colour grey = Colour::of(7, 0);
+const Colour yellow = Colour::of(14, 1);
+
+std::vector<Cell> cells_of(std::u32string_view chars, Colour colour = grey) {
+  std::vector<Cell> out;
+  for (char32_t c : chars) append_cells(out, c, colour);
+  return out;
+}
+
+// 日 as a wide character's two halves.
+Cell sun_left(Colour c = grey) { return Cell{0xFE, c, Half::left, U'日'}; }
+Cell sun_right(Colour c = grey) { return Cell{' ', c, Half::right}; }
+
+}  // namespace
+
+TEST(CellsOfCharacters, EachCharacterAsItShows) {
+  struct Case {
+    const char* name;
+    std::u32string chars;
+    std::vector<Cell> cells;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", U"A", {Cell{'A', yellow}}},
+      {"a letter code page 437 has", U"\u00E9", {Cell{0x82, yellow}}},
+      {"a box-drawing character", U"\u2554", {Cell{0xC9, yellow}}},
+      {"a control is the PC's picture", U"\x07", {Cell{7, yellow}}},
+      {"DEL is the PC's picture", U"\x7F", {Cell{0x7F, yellow}}},
+      {"Cyrillic", U"\u043F", {Cell{0xFE, yellow, Half::whole, U'\u043F'}}},
+      {"CJK: two halves", U"\u65E5", {Cell{0xFE, yellow, Half::left, U'\u65E5'}, Cell{' ', yellow, Half::right}}},
+      {"a combining mark rides on the letter", U"e\u0301", {Cell{'e', yellow, Half::whole, 0, {U'\u0301', 0}}}},
+      {"on a wide one, on its left half", U"\u65E5\u0301",
+       {Cell{0xFE, yellow, Half::left, U'\u65E5', {U'\u0301', 0}}, Cell{' ', yellow, Half::right}}},
+      {"two marks, a third dropped", U"a\u0301\u0323\u0308", {Cell{'a', yellow, Half::whole, 0, {U'\u0301', U'\u0323'}}}},
+      {"a mark with nothing before it: on a blank", U"\u0301", {Cell{' ', yellow, Half::whole, 0, {U'\u0301', 0}}}},
+      {"zero width space: nothing", U"\u200B", {}},
+      {"private use: the stand-in alone", U"\uE000", {Cell{0xFE, yellow}}},
+      {"a C1 control: the stand-in alone", U"\u0085", {Cell{0xFE, yellow}}},
+      {"a bidirectional control: the stand-in alone", U"\u202E", {Cell{0xFE, yellow}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cells_of(c.chars, yellow), c.cells) << c.name;
+}
+
+TEST(CellsOfCharacters, AWideCharacterNeverStandsInTheLastColumn) {
+  struct Case {
+    const char* name;
+    int row, col;
+    Pos after;
+    int pair_row, pair_col;  // where its left half lands
+  };
+  const Case cases[] = {
+      {"one column left: it goes on at the next row", 10, 80, {11, 3, false}, 11, 1},
+      {"two columns left: it fills them", 10, 79, {11, 1, false}, 10, 79},
+      {"one column left on the bottom row: a scroll first", 25, 80, {25, 3, false}, 25, 1},
+      {"the bottom row's last two columns: the scroll waits", 25, 79, {25, 80, true}, 25, 79},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    s.set_colour(yellow);
+    s.place(c.row, c.col);
+    s.write_cells(cells_of(U"\u65E5", grey));
+    EXPECT_EQ(pos(s).row, c.after.row);
+    EXPECT_EQ(pos(s).col, c.after.col);
+    EXPECT_EQ(pos(s).pending, c.after.pending);
+    EXPECT_EQ(s.at(c.pair_row, c.pair_col), sun_left());
+    EXPECT_EQ(s.at(c.pair_row, c.pair_col + 1), sun_right());
+  }
+  // The column left over is a blank in the current colour.
+  Screen s;
+  s.set_colour(yellow);
+  s.place(10, 80);
+  s.write_cells(cells_of(U"\u65E5"));
+  EXPECT_EQ(s.at(10, 80), (Cell{' ', yellow}));
+}
+
+TEST(CellsOfCharacters, CellsKeepTheirOwnColoursAndWrapAsText) {
+  Screen s;
+  s.place(3, 79);
+  s.write_cells(std::vector<Cell>{Cell{'a', yellow}, Cell{'b', grey}, Cell{0xFE, yellow, Half::whole, U'\u043F'}});
+  EXPECT_EQ(s.at(3, 79), (Cell{'a', yellow}));
+  EXPECT_EQ(s.at(3, 80), (Cell{'b', grey}));
+  EXPECT_EQ(s.at(4, 1), (Cell{0xFE, yellow, Half::whole, U'\u043F'}));
+  EXPECT_EQ(pos(s).row, 4);
+  EXPECT_EQ(pos(s).col, 2);
+  // A half without its other half is a blank in its colour.
+  s.place(5, 1);
+  s.write_cells(std::vector<Cell>{Cell{' ', yellow, Half::right}, sun_left(yellow)});
+  EXPECT_EQ(s.at(5, 1), (Cell{' ', yellow}));
+  EXPECT_EQ(s.at(5, 2), (Cell{' ', yellow}));
+}
+
+// Nothing is drawn over half of a wide character: the other half becomes
+// a blank in its own colour.
+TEST(CellsOfCharacters, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> write;
+    std::vector<Cell> row;  // columns 1 to 6 after it
+  };
+  const Cell blank_yellow{' ', yellow};
+  const Cell blank{' ', grey};
+  // Before: 日 in yellow in columns 2 and 3, 日 in grey in 4 and 5.
+  const std::vector<Case> cases = {
+      {"text over the right half", [](Screen& s) { s.place(1, 3); s.write_raw("x"); },
+       {blank, blank_yellow, Cell{'x', grey}, sun_left(), sun_right(), blank}},
+      {"text over the left half", [](Screen& s) { s.place(1, 4); s.write_raw("x"); },
+       {blank, sun_left(yellow), sun_right(yellow), Cell{'x', grey}, blank, blank}},
+      {"the line editor's erase", [](Screen& s) { s.put_cell(1, 2, Cell{' ', grey}); },
+       {blank, blank, blank_yellow, sun_left(), sun_right(), blank}},
+      {"a cell over the right half", [](Screen& s) { s.place(1, 5); s.write_cells(cells_of(U"\u043F")); },
+       {blank, sun_left(yellow), sun_right(yellow), blank, Cell{0xFE, grey, Half::whole, U'\u043F'}, blank}},
+      {"a wide character over two halves", [](Screen& s) { s.place(1, 3); s.write_cells(cells_of(U"\u672C")); },
+       {blank, blank_yellow, Cell{0xFE, grey, Half::left, U'\u672C'}, Cell{' ', grey, Half::right}, blank, blank}},
+      {"a wide character over a whole one", [](Screen& s) { s.place(1, 2); s.write_cells(cells_of(U"\u672C")); },
+       {blank, Cell{0xFE, grey, Half::left, U'\u672C'}, Cell{' ', grey, Half::right}, sun_left(), sun_right(), blank}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    s.place(1, 2);
+    s.write_cells(cells_of(U"\u65E5", yellow));
+    s.write_cells(cells_of(U"\u65E5", grey));
+    c.write(s);
+    for (int col = 1; col <= 6; ++col) EXPECT_EQ(s.at(1, col), c.row[static_cast<std::size_t>(col - 1)]) << "column " << col;
+  }
+}
+
+TEST(CellsOfCharacters, ARowAsATerminalShowsItAndAsCodes) {
+  Screen s;
+  s.write_cells(cells_of(U"a\u00E9\u043F\u65E5e\u0301\x01"));
+  s.write_raw(std::string("\0\xFF" "b", 3));
+  EXPECT_EQ(s.shown(1), "a\u00E9\u043F\u65E5e\u0301\u263A  b" + std::string(70, ' '));
+  EXPECT_EQ(s.text(1), std::string("a\x82\xFE\xFE e\x01\0\xFF" "b", 10) + std::string(70, ' '));
+}
+
 // ---- operations on a running program ----
 
 TEST(ScreenOps, SetColoursRule) {
@@ -342,6 +490,84 @@ TEST(ScreenOps, PrintNumberTakesPlainIntegersAndDoubles) {
     pause(1);
   });
   EXPECT_EQ(h.last().line(1), " 5 -3  7  .25  2.5");
+}
+
+TEST(ScreenOps, PrintUtf8FitsItsItemByColumns) {
+  struct Case {
+    const char* name;
+    int col;
+    std::string utf8;
+    bool next_row;  // starts on the next row
+  };
+  // Each takes six columns.
+  const Case cases[] = {
+      {"wide characters that fit", 75, "\u65E5\u672C\u8A9E", false},
+      {"wide characters that do not fit", 76, "\u65E5\u672C\u8A9E", true},
+      {"narrow ones that fit", 75, "\u043F\u0440\u0438\u0432\u0435\u0442", false},
+      {"narrow ones that do not fit", 76, "\u043F\u0440\u0438\u0432\u0435\u0442", true},
+      {"marks take no column", 75, "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    h.run([&] {
+      locate(1, c.col);
+      print_utf8(c.utf8);
+      pause(1);
+    });
+    const auto& snap = h.last();
+    if (c.next_row) {
+      EXPECT_EQ(snap.shown(1), "");
+      EXPECT_EQ(snap.shown(2), c.utf8);
+      EXPECT_EQ(snap.screen.col(), 7);
+    } else {
+      EXPECT_EQ(snap.shown(1), std::string(static_cast<std::size_t>(c.col - 1), ' ') + c.utf8);
+      EXPECT_EQ(snap.shown(2), "");
+      EXPECT_EQ(snap.screen.col(), 1);
+    }
+    EXPECT_EQ(snap.screen.row(), 2);
+  }
+}
+
+TEST(ScreenOps, PrintUtf8AndPrintCells) {
+  Headless h;
+  h.run([] {
+    set_colours(14, 1);
+    print_utf8("\u043F\u65E5\x82!");  // a byte that is no UTF-8 is a code of code page 437
+    end_line();
+    set_colours(7, 0);
+    print_cells(std::vector<Cell>{Cell{'a', Colour::of(12, 0)}, Cell{0xFE, Colour::of(10, 0), Half::whole, U'\u03BB'}});
+    pause(1);
+  });
+  const auto& snap = h.last();
+  EXPECT_EQ(snap.shown(1), "\u043F\u65E5\u00E9!");
+  EXPECT_EQ(snap.screen.at(1, 2), (Cell{0xFE, Colour::of(14, 1), Half::left, U'\u65E5'}));
+  EXPECT_EQ(snap.screen.at(1, 3), (Cell{' ', Colour::of(14, 1), Half::right}));
+  EXPECT_EQ(snap.screen.col(), 3);
+  EXPECT_EQ(snap.shown(2), "a\u03BB");
+  EXPECT_EQ(snap.colour(2, 1), Colour::of(12, 0));
+  EXPECT_EQ(snap.colour(2, 2), Colour::of(10, 0));
+}
+
+// The keys as the terminal console delivers them: what code page 437 has
+// as its code, any other character as its UTF-8.
+TEST(ScreenOps, TypedCharactersComeAsTheTerminalSendsThem) {
+  Headless h;
+  h.typed("a\u00E9\u2554\u043F\u65E5\U0001F600");
+  std::vector<std::string> keys;
+  for (std::string k; h.keys_left() > 0 && h.next_key(k, 0);) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "\x82", "\xC9", "\xD0\xBF", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}));
+}
+
+// A program holds code page 437: a typed character it lacks is the stand-in.
+TEST(ScreenOps, ReadKeyGivesTheStandInForACharacterCodePage437Lacks) {
+  Headless h;
+  h.typed("\u03BB\u00E9\u65E5").key(key::up);
+  std::vector<std::string> got;
+  h.run([&] {
+    for (int i = 0; i < 4; ++i) got.push_back(read_key());
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"\xFE", "\x82", "\xFE", std::string("\0H", 2)}));
 }
 
 TEST(ScreenOps, KeyStringsOfExtendedKeys) {

@@ -1,5 +1,6 @@
 // The terminal console on a pseudo-terminal that the test types into and
 // closes: how a wait for a key ends.
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,11 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 // The console begun on a fresh pseudo-terminal, the test at its other side.
 class Session {
  public:
-  Session() {
+  explicit Session(const char* lang = "C.UTF-8") {
     ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::setenv("LANG", lang, 1);
     ::unsetenv("DEVIO_SOUND");
     winsize ws{};
     ws.ws_col = 80;
@@ -53,6 +57,20 @@ class Session {
       std::this_thread::sleep_for(std::chrono::duration<double>(delay));
       [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
     });
+  }
+  // What the console has written to the terminal so far (waiting a moment
+  // for it).
+  std::string output() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) break;
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
   }
   // The terminal's window is closed.
   void hang_up() {
@@ -122,6 +140,38 @@ TEST_F(TerminalConsole, ABreakAlreadyPendingCutsTheNextWaitShort) {
   EXPECT_FALSE(console_->next_key(key, 5));
   EXPECT_LT(seconds_since(start), 2.5) << "the wait ran to its end";
   EXPECT_TRUE(console_->take_break());
+}
+
+// A typed character that code page 437 lacks comes as its UTF-8; one it
+// has as its code.
+TEST_F(TerminalConsole, TypedCharactersComeAsCodesOrAsTheirUtf8) {
+  std::thread user = type_later("\xD0\xBF\xC3\xA9\xE6\x97\xA5", 0);
+  user.join();
+  std::vector<std::string> keys;
+  std::string key;
+  while (keys.size() < 3 && console_->next_key(key, 5)) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"\xD0\xBF", "\x82", "\xE6\x97\xA5"}));
+}
+
+// The screen reaches the terminal with its characters of Linux text: in
+// UTF-8 where the locale is, else as the stand-in's ASCII.
+TEST(TerminalConsoleLinuxText, ShowsCharactersAsTheLocaleAllows) {
+  struct Case {
+    const char* lang;
+    std::string sun, pe;  // what 日 and п are sent as
+  };
+  for (const Case& c : {Case{"C.UTF-8", "\xE6\x97\xA5", "\xD0\xBF"}, Case{"C", "# ", "#"}}) {
+    SCOPED_TRACE(c.lang);
+    Session session(c.lang);
+    devio::Screen screen;
+    std::vector<devio::Cell> cells;
+    for (char32_t ch : U"<\u65E5\u043F>") devio::append_cells(cells, ch, screen.colour());
+    screen.write_cells(cells);
+    session.output();  // what begin wrote
+    session.console->show(screen, devio::Show::waiting);
+    const std::string out = session.output();
+    EXPECT_NE(out.find("<" + c.sun + c.pe + ">"), std::string::npos) << testing::PrintToString(out);
+  }
 }
 
 // A closed terminal gives end of input: a read of no bytes. That ends the

@@ -124,9 +124,32 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"burst_of_keys", "ab\x1b[Ac\x1b[6~\r", {k("a"), k("b"), ext(72), k("c"), ext(81), k("\r")}},
         DecodeCase{"utf8_to_code_page", "\xc3\xa9\xe2\x96\x91\xc3\x9f\xe2\x95\x94\xc2\xbd", {k("\x82"), k("\xb0"), k("\xe1"), k("\xc9"), k("\xab")}},
         DecodeCase{"utf8_pictures_of_low_codes", "\xe2\x98\xba\xe2\x8c\x82", {k("\x01"), k("\x7f")}},
-        DecodeCase{"utf8_without_code_is_dropped", "\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b", {k("a"), k("b")}},
+        // A character code page 437 lacks comes as its own UTF-8 bytes.
+        DecodeCase{"utf8_without_code_comes_as_its_bytes", "\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b",
+                   {k("\xe2\x82\xac"), k("a"), k("\xf0\x9f\x98\x80"), k("b")}},
+        DecodeCase{"cyrillic_pe", "\xd0\xbf", {k("\xd0\xbf")}},
+        DecodeCase{"greek_lambda", "\xce\xbb", {k("\xce\xbb")}},
+        DecodeCase{"cjk_sun", "\xe6\x97\xa5", {k("\xe6\x97\xa5")}},
+        DecodeCase{"emoji_of_four_bytes", "\xf0\x9f\x8d\x95", {k("\xf0\x9f\x8d\x95")}},
+        DecodeCase{"code_page_characters_among_others", "\xc3\xa9\xd0\xbf\xcf\x80\xce\xbb",
+                   {k("\x82"), k("\xd0\xbf"), k("\xe3"), k("\xce\xbb")}},
+        DecodeCase{"highest_character", "\xf4\x8f\xbf\xbf", {k("\xf4\x8f\xbf\xbf")}},
+        // Alt with such a character is the character: the PC had no Alt code for it.
+        DecodeCase{"alt_with_a_character_without_code", "\x1b\xd0\xbf\x1b\xe2\x82\xac", {k("\xd0\xbf"), k("\xe2\x82\xac")}},
+        DecodeCase{"alt_with_e_acute", "\x1b\xc3\xa9", {k("\x82")}},
+        DecodeCase{"c1_controls_are_dropped", "\xc2\x80" "a\xc2\x85\xc2\x9b" "b\xc2\x9f", {k("a"), k("b")}},
         DecodeCase{"broken_utf8_is_dropped", "\xff" "a\xc3" "b\xe2\x96", {k("a"), k("b")}},
-        DecodeCase{"latin1_without_utf8", "\xe9\xa3\x80", {k("\x82"), k("\x9c")}, false}),
+        // Only the shortest form is a character: overlong forms ("A", "/",
+        // U+FFFF), surrogates and codes past U+10FFFF are broken.
+        DecodeCase{"overlong_and_out_of_range_forms_are_dropped",
+                   "\xc1\x81" "a\xe0\x81\x81" "b\xe0\x80\xaf" "c\xf0\x8f\xbf\xbf" "d\xed\xa0\x80" "e\xf4\x90\x80\x80" "f",
+                   {k("a"), k("b"), k("c"), k("d"), k("e"), k("f")}},
+        DecodeCase{"broken_character_gives_the_byte_that_broke_it", "\xd0" "a\xe6\x97" "b", {k("a"), k("b")}},
+        DecodeCase{"latin1_without_utf8", "\xe9\xa3\x80", {k("\x82"), k("\x9c")}, false},
+        // Latin-1 that code page 437 lacks comes in UTF-8 all the same; C1 bytes not at all.
+        DecodeCase{"latin1_without_code", "\xa4\xc0\xd7\xfe", {k("\xc2\xa4"), k("\xc3\x80"), k("\xc3\x97"), k("\xc3\xbe")}, false},
+        DecodeCase{"latin1_c1_bytes_are_dropped", "\x85" "a\x9b" "b\x9f", {k("a"), k("b")}, false},
+        DecodeCase{"latin1_alt_with_a_character_without_code", "\x1b\xa4", {k("\xc2\xa4")}, false}),
     [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
 
 // The keys the programs use, as a terminal sends them in its legacy form and
@@ -180,6 +203,9 @@ TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
   for (const Split& s : {Split{{"\x1b", "[", "1;5", "D"}, {ext(115)}},
                          Split{{"\x1b", "OP"}, {ext(59)}},
                          Split{{"\xe2", "\x96", "\x91"}, {k("\xb0")}},
+                         Split{{"\xd0", "\xbf"}, {k("\xd0\xbf")}},
+                         Split{{"a\xf0\x9f", "\x8d", "\x95" "b"}, {k("a"), k("\xf0\x9f\x8d\x95"), k("b")}},
+                         Split{{"\x1b\xe6", "\x97\xa5"}, {k("\xe6\x97\xa5")}},
                          Split{{"x\x1b", "[A"}, {k("x"), ext(72)}}}) {
     KeyDecoder d(true);
     std::vector<KeyEvent> out;
@@ -565,6 +591,19 @@ TEST(Goodbye, KeepsEveryRowAndPutsThePromptBelowTheTextAndTheCursor) {
        3, {{2, "question"}}},
       {"taller terminal: below the grid", 100, 30, [&](Screen& s) { write_at(s, 3, "text"); }, 26, {{3, "text"}}},
       {"wider terminal", 90, 25, [&](Screen& s) { write_at(s, 7, "text"); }, 8, {{7, "text"}}},
+      {"Linux text, and a mark alone below it", 80, 25,
+       [&](Screen& s) {
+         std::vector<Cell> cells;
+         for (char32_t c : U"\u043F\u0440") devio::append_cells(cells, c, Colour::of(7, 0));
+         s.place(5, 1);
+         s.write_cells(cells);
+         cells.clear();
+         devio::append_cells(cells, U'\u0301', Colour::of(7, 0));  // rides on a blank
+         s.place(6, 1);
+         s.write_cells(cells);
+         s.place(1, 1);
+       },
+       7, {{5, "\u043F\u0440"}, {6, " \u0301"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -807,6 +846,242 @@ TEST(NarrowTerminal, TheViewFollowsTheCursorToTheLastColumn) {
       VTermPos cursor = e.cursor();
       EXPECT_EQ(cursor.col + 1, step.cursor_col - step.left + 1) << "the cursor in its cell";
     }
+  }
+}
+
+
+// ---- Linux text: any character, wide ones, marks ----
+
+const Colour grey = Colour::of(7, 0);
+const Colour yellow_on_blue = Colour::of(14, 1);
+const std::string yellow_on_blue_pen = "\x1b[38;2;255;255;85;48;2;0;0;170m";
+const std::string grey_pen = "\x1b[38;2;170;170;170;48;2;0;0;0m";
+
+std::vector<Cell> cells_of(std::u32string_view chars, Colour colour = grey) {
+  std::vector<Cell> out;
+  for (char32_t c : chars) devio::append_cells(out, c, colour);
+  return out;
+}
+
+// Row 1: Cyrillic pe, 日 in yellow on blue, e with an acute accent.
+void draw_linux_text(Screen& s) {
+  s.at(1, 1) = Cell{0xFE, grey, devio::Half::whole, U'\u043F'};
+  s.at(1, 2) = Cell{0xFE, yellow_on_blue, devio::Half::left, U'\u65E5'};
+  s.at(1, 3) = Cell{' ', yellow_on_blue, devio::Half::right};
+  s.at(1, 4) = Cell{'e', grey, devio::Half::whole, 0, {U'\u0301', 0}};
+}
+
+TEST_F(Frames, LinuxTextOnAUtf8Terminal) {
+  Terminal e;
+  e.feed(frame());
+  draw_linux_text(s);
+  std::string out = frame();
+  // 日 covers two columns: the cell after it follows with no move.
+  EXPECT_EQ(out, "\x1b[H\xD0\xBF" + yellow_on_blue_pen + "\xE6\x97\xA5" + grey_pen + "e\xCC\x81");
+  e.feed(out);
+  EXPECT_EQ(e.row(1), "\u043F\u65E5e\u0301");
+  EXPECT_EQ(e.cell(1, 2).width, 2);
+  EXPECT_EQ(e.cell(1, 4).chars[0], U'e');
+  EXPECT_EQ(e.cell(1, 4).chars[1], U'\u0301');
+  EXPECT_EQ(rgb_of(e.cell(1, 2).fg), 0xFFFF55u);
+  EXPECT_EQ(rgb_of(e.cell(1, 2).bg), 0x0000AAu);
+  EXPECT_EQ(rgb_of(e.cell(1, 4).fg), 0xAAAAAAu);
+  // The terminal's cursor is where the renderer thinks: after the accent.
+  s.at(1, 5).code = '!';
+  EXPECT_EQ(frame(), "!");
+}
+
+TEST(FrameLinuxText, WithoutUtf8TheStandInsAsciiAndNoMarks) {
+  Renderer r{Depth::truecolor, false};
+  Screen s;
+  std::string out;
+  r.frame(s, out);
+  draw_linux_text(s);
+  out.clear();
+  r.frame(s, out);
+  EXPECT_EQ(out, "\x1b[H#" + yellow_on_blue_pen + "# " + grey_pen + "e");
+}
+
+TEST_F(Frames, OverwritingHalfAWideCharacterRedrawsItsOtherHalf) {
+  s.write_cells(cells_of(U"a\u65E5\u672Cb"));
+  Terminal e;
+  e.feed(frame());
+  ASSERT_EQ(e.row(1), "a\u65E5\u672Cb");
+  s.place(1, 3);
+  s.write_raw("x");  // the right half of 日
+  s.place(1, 4);
+  s.write_raw("y");  // the left half of 本
+  e.feed(frame());
+  EXPECT_EQ(e.row(1), "a xy b");
+  for (int col = 1; col <= 6; ++col) EXPECT_EQ(e.cell(1, col).width, 1) << "column " << col;
+  // And back: wide characters again where the narrow ones were.
+  s.place(1, 2);
+  s.write_cells(cells_of(U"\u672C\u65E5"));
+  e.feed(frame());
+  EXPECT_EQ(e.row(1), "a\u672C\u65E5b");
+  EXPECT_EQ(e.cell(1, 2).width, 2);
+  EXPECT_EQ(e.cell(1, 4).width, 2);
+}
+
+// The cursor shown on the right half of a wide character: the way on to
+// the next cell is a move, as writing the half again would send nothing.
+TEST_F(Frames, FromACursorOnARightHalfTheWayOnIsAMove) {
+  s.write_cells(cells_of(U"\u65E5"));
+  s.place(1, 2);
+  s.set_visible(true);
+  Terminal e;
+  e.feed(frame());
+  s.at(1, 3).code = 'b';
+  e.feed(frame());
+  EXPECT_EQ(e.glyph(1, 3), U'b');
+  EXPECT_EQ(e.cell(1, 1).width, 2);
+  EXPECT_EQ(e.row(1), "\u65E5b");
+}
+
+// Between two changed cells an unchanged wide character is written again
+// when that is shorter than a move, counted in its bytes and its columns.
+TEST_F(Frames, AnUnchangedWideCharacterMayBeWrittenAgainInPlaceOfAMove) {
+  s.write_cells(cells_of(U"a\u65E5b"));
+  Terminal e;
+  e.feed(frame());
+  s.at(1, 1).code = 'A';
+  s.at(1, 4).code = 'B';
+  std::string out = frame();
+  EXPECT_EQ(out, "\x1b[HA\xE6\x97\xA5" "B");
+  e.feed(out);
+  EXPECT_EQ(e.row(1), "A\u65E5B");
+}
+
+TEST(FrameLinuxText, AWideCharacterTheViewCutsShowsAsABlank) {
+  Renderer r{Depth::truecolor, true};
+  r.resize(40, devio::rows);
+  Terminal e(40, devio::rows);
+  Screen s;
+  s.place(1, 39);
+  s.write_raw("xz");
+  std::string out;
+  r.frame(s, out);
+  e.feed(out);
+  s.place(1, 40);
+  s.write_cells(cells_of(U"\u672Cy"));  // 本 in grid columns 40 and 41
+  out.clear();
+  r.frame(s, out);
+  e.feed(out);
+  EXPECT_EQ(out.find("\xE6\x9C\xAC"), std::string::npos) << "本 sent";
+  EXPECT_EQ(e.row(1), std::string(38, ' ') + "x");  // its left half in the terminal's last column: a blank
+  EXPECT_EQ(e.cell(1, 40).width, 1);
+  s.place(1, 80);
+  s.set_visible(true);  // the view follows: grid columns 41 to 80
+  out.clear();
+  r.frame(s, out);
+  e.feed(out);
+  ASSERT_EQ(r.left(), 41);
+  EXPECT_EQ(e.row(1), " y");  // its right half in the terminal's first column: a blank
+}
+
+// Whatever a cell holds, the terminal gets no control, no change of
+// direction and nothing that is not shown as such: the stand-in's glyph.
+TEST_F(Frames, NoCellSendsAControlOrADirectionChange) {
+  struct Case {
+    const char* name;
+    Cell cell;
+    std::string bytes;  // what the cell sends
+  };
+  const std::string stand_in = "\xE2\x96\xA0";
+  auto holding = [](char32_t c, devio::Half half = devio::Half::whole) { return Cell{0xFE, grey, half, c}; };
+  const std::vector<Case> cases = {
+      {"right-to-left override", holding(U'\u202E'), stand_in},
+      {"CSI as a C1 control", holding(U'\u009B'), stand_in},
+      {"ESC", holding(U'\x1B'), stand_in},
+      {"BEL", holding(U'\a'), stand_in},
+      {"CR", holding(U'\r'), stand_in},
+      {"DEL", holding(U'\x7F'), stand_in},
+      {"next line", holding(U'\u0085'), stand_in},
+      {"left-to-right mark", holding(U'\u200E'), stand_in},
+      {"Arabic letter mark", holding(U'\u061C'), stand_in},
+      {"a direction isolate", holding(U'\u2067'), stand_in},
+      {"the line separator", holding(U'\u2028'), stand_in},
+      {"private use", holding(U'\uE000'), stand_in},
+      {"a noncharacter", holding(U'\uFFFF'), stand_in},
+      {"past Unicode", holding(static_cast<char32_t>(0x110000)), stand_in},
+      {"zero width space", holding(U'\u200B'), stand_in},
+      {"a wide character in one cell", holding(U'\u65E5'), stand_in},
+      {"a narrow one in two (the blank after it shows already)", holding(U'\u043F', devio::Half::left), stand_in},
+      {"a mark as the character", holding(U'\u0301'), stand_in},
+      {"marks that are none", Cell{'a', grey, devio::Half::whole, 0, {U'\u202E', U'\x1B'}}, "a"},
+      {"a C1 control and a letter as marks", Cell{'a', grey, devio::Half::whole, 0, {U'\u009B', U'x'}}, "a"},
+      {"a variation selector as a mark", Cell{'a', grey, devio::Half::whole, 0, {U'\uFE0F', U'\u0301'}}, "a\xCC\x81"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer fresh{Depth::truecolor, true};
+    Screen blank;
+    std::string out;
+    fresh.frame(blank, out);
+    blank.at(1, 1) = c.cell;
+    if (c.cell.half == devio::Half::left) blank.at(1, 2) = Cell{' ', grey, devio::Half::right};
+    out.clear();
+    fresh.frame(blank, out);
+    EXPECT_EQ(out, "\x1b[H" + c.bytes);
+  }
+
+  // All of them on one screen, painted whole: only the renderer's own
+  // control sequences and line ends.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    s.at(static_cast<int>(i % 25) + 1, static_cast<int>(i / 25) * 3 + 1) = cases[i].cell;
+  }
+  std::string out = frame();
+  for (std::string_view bad : {"\xE2\x80\xAE", "\xC2\x9B", "\xC2\x85", "\xE2\x80\x8E", "\xD8\x9C", "\xE2\x81\xA7",
+                               "\xE2\x80\xA8", "\xEE\x80\x80", "\xE2\x80\x8B", "\x7F"}) {
+    EXPECT_EQ(out.find(bad), std::string::npos) << "sends " << testing::PrintToString(std::string(bad));
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1B) {
+      // CSI, then parameters, then one final letter.
+      ASSERT_LT(i + 1, out.size());
+      ASSERT_EQ(out[i + 1], '[') << "an ESC that starts no control sequence at byte " << i;
+      std::size_t k = i + 2;
+      while (k < out.size() && ((out[k] >= '0' && out[k] <= '9') || out[k] == ';' || out[k] == '?')) ++k;
+      ASSERT_LT(k, out.size());
+      EXPECT_NE(std::string_view("HCDmlhK").find(out[k]), std::string_view::npos) << "final byte " << out[k];
+      i = k;
+    } else {
+      EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n') << "control " << int(b) << " at byte " << i;
+    }
+  }
+}
+
+// Down on a page of CJK text: every row of the window changes, and its
+// characters are sent once each with a line end between rows.
+TEST_F(Frames, ADownRepaintOfAPageOfCjkTextIsSmall) {
+  auto line = [](int n) {
+    std::u32string chars;
+    for (int k = 0; k < 39; ++k) chars += static_cast<char32_t>(0x4E00 + n * 39 + k);
+    return chars;
+  };
+  auto show_from = [&](int first) {
+    for (int row = 2; row <= 24; ++row) {
+      s.place(row, 1);
+      s.write_cells(cells_of(line(first + row - 2)));
+    }
+  };
+  show_from(0);
+  Terminal e;
+  e.feed(frame());
+  show_from(1);
+  std::string out = frame();
+  EXPECT_LT(out.size(), 4096u);
+  e.feed(out);
+  for (int row = 2; row <= 24; ++row) {
+    // Each of 0x4E00 to 0x5FFF in UTF-8: E4 to E5, then two continuation bytes.
+    std::string want;
+    for (char32_t c : line(row - 1)) {
+      want += static_cast<char>(0xE0 | (c >> 12));
+      want += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      want += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    EXPECT_EQ(e.row(row), want) << "row " << row;
   }
 }
 

@@ -3,11 +3,18 @@
 #include <cmath>
 
 #include "devio/program.h"
+#include "devio/text/codepage.h"
 
 namespace devio {
 
 std::string Headless::Snapshot::line(int row) const {
   std::string s = screen.text(row);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string Headless::Snapshot::shown(int row) const {
+  std::string s = screen.shown(row);
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
@@ -36,6 +43,20 @@ Headless& Headless::keys(std::string_view chars) {
 }
 
 Headless& Headless::line(std::string_view text) { return keys(text).key("\r"); }
+
+Headless& Headless::typed(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char u = static_cast<unsigned char>(utf8[i]) < 0x80 ? Utf8Char{} : utf8_char_at(utf8, i);
+    if (u.length == 0) {  // ASCII, or a byte that is no UTF-8: itself
+      key(std::string(1, utf8[i++]));
+      continue;
+    }
+    const int code = cp437_code(u.c);
+    key(code >= 0 ? std::string(1, static_cast<char>(code)) : std::string(utf8.substr(i, u.length)));
+    i += u.length;
+  }
+  return *this;
+}
 
 Headless& Headless::press_break() {
   script_.push_back(Item{Item::brk, {}});

@@ -26,6 +26,9 @@ class Headless : public Console {
     double slept = 0;    // for a pause: how long it lasted, in seconds
     // Row `row` with its trailing blanks removed.
     std::string line(int row) const;
+    // Row `row` in UTF-8 as a terminal shows it (Screen::shown), trailing
+    // blanks removed.
+    std::string shown(int row) const;
     // Every row, trailing blanks removed, joined by '\n', without the empty
     // rows at the bottom.
     std::string text() const;
@@ -40,6 +43,10 @@ class Headless : public Console {
   Headless& key(std::string key_string);
   Headless& keys(std::string_view chars);  // one key per character
   Headless& line(std::string_view text);   // the characters, then Enter
+  // One key per character of `utf8`, as the terminal console delivers it:
+  // ASCII as itself, a character code page 437 has as its code, any other
+  // as its UTF-8 bytes.
+  Headless& typed(std::string_view utf8);
   Headless& press_break();
   // Break pressed at this moment, from inside the running program: it is
   // pending until the layer next looks for it.
@@ -71,6 +78,8 @@ class Headless : public Console {
   const std::vector<Tone>& tones() const { return tones_; }
   // The line the layer told about a failed run; empty when none.
   const std::string& told() const { return told_; }
+  // The hint told at the end (hint_at_end); empty when none.
+  const std::string& hinted() const { return hinted_; }
   // Virtual times at which the tones were silenced.
   const std::vector<double>& silences() const { return silences_; }
   // Keys the program has not taken.
@@ -87,6 +96,7 @@ class Headless : public Console {
   void play(const Tone& tone) override { tones_.push_back(tone); }
   void silence() override { silences_.push_back(now_); }
   void tell(const std::string& line) override { told_ = line; }
+  void hint(const std::string& line) override { hinted_ = line; }
 
  private:
   struct Item {
@@ -104,6 +114,7 @@ class Headless : public Console {
   std::vector<Tone> tones_;
   std::vector<double> silences_;
   std::string told_;
+  std::string hinted_;
 };
 
 }  // namespace devio

@@ -46,6 +46,7 @@ struct Layer {
   std::uint64_t activity = 0;    // counts what the program has the layer show or do
   Polls polls;
   bool typed_unicode = false;  // type_unicode: typed lines are UTF-8
+  std::string hint;            // hint_at_end
 };
 
 // The layer of the running program; error 5 when none runs.

@@ -32,6 +32,8 @@ class Console {
   // The true cause of a failed run, in one line ("error 53 (file not found)
   // opening notes.txt"), told before finish; the screen does not show it.
   virtual void tell(const std::string& line) { (void)line; }
+  // A hint for the user (hint_at_end), told after the cause, if any.
+  virtual void hint(const std::string& line) { (void)line; }
 
   // Monotonic seconds; the clock pauses and tones are timed by.
   virtual double now() = 0;

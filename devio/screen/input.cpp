@@ -1,5 +1,9 @@
 #include "devio/screen/input.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "devio/program/running.h"
 #include "devio/screen.h"
 #include "devio/text.h"
@@ -16,6 +20,13 @@ void echo(Layer& l, std::string_view s) {
   detail::screen_changed(l);
 }
 
+void echo_cells(Layer& l, std::span<const Cell> cells) {
+  detail::check_break();
+  detail::flush_lazy(l);
+  l.screen.write_cells(cells);
+  detail::screen_changed(l);
+}
+
 // Waits for the next key, acting on Break while it waits.
 std::string wait_key(Layer& l) {
   detail::show_now(l, Show::waiting);
@@ -29,44 +40,164 @@ std::string wait_key(Layer& l) {
   }
 }
 
-// Takes back the last typed character and blanks its cell.
-void erase_one(Layer& l, std::string& line) {
-  Screen& s = l.screen;
-  if (line.empty() || (s.row() == 1 && s.col() == 1 && !s.wrap_pending())) return;
-  line.pop_back();
-  int row = s.row();
-  int col = s.col();
-  if (s.wrap_pending()) {
-    col = columns;  // the last character stands in the cell under the cursor
-  } else if (col == 1) {
-    --row;
-    col = columns;
-  } else {
+// A key string that is a typed character code page 437 lacks (its UTF-8).
+bool utf8_key(std::string_view k) {
+  return k.size() >= 2 && k.size() <= 4 && static_cast<unsigned char>(k[0]) >= 0xC2;
+}
+
+// What one typed character left in the line and on the screen, so that it
+// can be taken back.
+struct Typed {
+  std::uint8_t bytes = 1;  // in the line
+  std::uint8_t cells = 1;  // columns it took, a blank a wide one left at a row's end included
+  bool mark = false;       // a combining mark: it rides on the cell before it
+  bool rode = false;       // the mark found a free place there
+};
+
+// The cell before the cursor: where the last character typed ends. False
+// at row 1, column 1, when the typed text has scrolled away above.
+bool cell_before(const Screen& s, int& row, int& col) {
+  row = s.row();
+  col = s.col();
+  if (s.wrap_pending()) return true;  // the last character stands in the cell under the cursor
+  if (col > 1) {
     --col;
+    return true;
   }
-  s.put_cell(row, col, Cell{' ', s.colour()});
-  s.place(row, col);
+  if (row == 1) return false;
+  --row;
+  col = columns;
+  return true;
+}
+
+// Where a typed mark rides: the last cell a typed character wrote.
+Cell* mark_base(Screen& s, const std::vector<Typed>& typed) {
+  bool wrote = false;
+  for (const Typed& t : typed) wrote = wrote || (t.cells > 0 && !t.mark);
+  int row = 0, col = 0;
+  if (!wrote || !cell_before(s, row, col)) return nullptr;
+  if (s.at(row, col).half == Half::right && col > 1) --col;
+  return &s.at(row, col);
+}
+
+// Takes back the last typed character and blanks its cells; false when it
+// cannot (at row 1, column 1) and the line stays as it is.
+bool erase_one(Layer& l, std::string& line, std::vector<Typed>& typed) {
+  Screen& s = l.screen;
+  if (typed.empty()) return false;
+  const Typed t = typed.back();
+  if (t.mark && t.rode) {
+    Cell* base = mark_base(s, typed);
+    if (base == nullptr) return false;
+    auto& marks = base->marks;
+    (marks[1] != 0 ? marks[1] : marks[0]) = 0;
+  }
+  for (int n = 0; n < t.cells; ++n) {
+    int row = 0, col = 0;
+    if (!cell_before(s, row, col)) {
+      if (n == 0) return false;
+      break;
+    }
+    if (n < 2) s.put_cell(row, col, Cell{' ', s.colour()});  // not the blank a wide one left
+    s.place(row, col);
+  }
+  typed.pop_back();
+  line.resize(line.size() - t.bytes);
   detail::screen_changed(l);
+  return true;
+}
+
+// The character a key types with type_unicode on, as UTF-8 into `bytes`;
+// false for a key that types none.
+bool typed_char(const std::string& k, char32_t& c, std::string& bytes) {
+  bytes.clear();
+  if (k.size() == 1) {
+    const auto b = static_cast<unsigned char>(k[0]);
+    if (b < 0x80) {
+      c = b;
+      bytes = k;
+    } else {
+      c = cp437_char(b);
+      append_utf8(bytes, c);
+    }
+    return true;
+  }
+  if (utf8_key(k)) {
+    const Utf8Char u = utf8_char_at(k, 0);
+    if (u.length != k.size()) return false;
+    c = u.c;
+    bytes = k;
+    return true;
+  }
+  c = 0;  // an extended key: code 0, as without
+  bytes.assign(1, '\0');
+  return true;
+}
+
+// Echoes character `c` typed with type_unicode on; what it took.
+Typed echo_unicode(Layer& l, char32_t c, const std::vector<Typed>& typed) {
+  Screen& s = l.screen;
+  Typed t;
+  if (char_kind(c) == CharKind::mark) {
+    detail::check_break();
+    detail::flush_lazy(l);
+    if (Cell* base = mark_base(s, typed); base != nullptr) {
+      t.cells = 0;
+      t.mark = true;
+      for (char32_t& m : base->marks) {
+        if (m == 0) {
+          m = c;
+          t.rode = true;
+          break;
+        }
+      }
+      detail::screen_changed(l);
+      return t;
+    }
+    // Nothing typed to ride on: it takes a blank cell of its own.
+  }
+  std::vector<Cell> cells;
+  append_cells(cells, c, s.colour());
+  t.cells = static_cast<std::uint8_t>(cells.size());
+  // A wide character that finds one column left leaves it blank.
+  if (cells.size() == 2 && !s.wrap_pending() && s.col() == columns) ++t.cells;
+  if (!cells.empty()) echo_cells(l, cells);
+  return t;
 }
 
 std::string edit_line(bool secret) {
   Layer& l = detail::layer();
+  const bool unicode = l.typed_unicode;
   std::string line;
+  std::vector<Typed> typed;
+  std::string bytes;
   for (;;) {
     std::string k = wait_key(l);
     if (k == key::enter) return line;
     if (k == key::backspace || k == key::left) {
-      erase_one(l, line);
+      erase_one(l, line, typed);
     } else if (k == key::esc) {
-      while (!line.empty()) {
-        std::size_t before = line.size();
-        erase_one(l, line);
-        if (line.size() == before) break;  // stuck at row 1, column 1
+      while (erase_one(l, line, typed)) {
       }
-    } else if (!k.empty() && line.size() < max_typed) {
-      char c = k.size() > 1 ? '\0' : k[0];
-      line += c;
-      echo(l, secret ? std::string_view("*") : std::string_view(&c, 1));
+    } else if (!k.empty() && typed.size() < max_typed) {
+      if (!unicode) {
+        char c = utf8_key(k) ? static_cast<char>(stand_in) : k.size() > 1 ? '\0' : k[0];
+        line += c;
+        typed.push_back(Typed{});
+        echo(l, secret ? std::string_view("*") : std::string_view(&c, 1));
+        continue;
+      }
+      char32_t c = 0;
+      if (!typed_char(k, c, bytes)) continue;
+      Typed t;
+      if (secret) {
+        echo(l, "*");
+      } else {
+        t = echo_unicode(l, c, typed);
+      }
+      t.bytes = static_cast<std::uint8_t>(bytes.size());
+      line += bytes;
+      typed.push_back(t);
     }
   }
 }
@@ -122,5 +253,7 @@ float input_number(std::optional<std::string_view> prompt, bool question, Loc wh
 std::string input_line(std::optional<std::string_view> prompt) { return typed_line(prompt, false, false); }
 
 std::string input_secret(std::optional<std::string_view> prompt) { return typed_line(prompt, false, true); }
+
+void type_unicode(bool on) { detail::layer().typed_unicode = on; }
 
 }  // namespace devio

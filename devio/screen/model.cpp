@@ -3,7 +3,49 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devio/text/codepage.h"
+#include "devio/text/linux_text.h"
+
 namespace devio {
+
+// ---- cells ----
+
+void append_cells(std::vector<Cell>& out, char32_t c, Colour colour) {
+  if (c < 0x20 || c == 0x7F) {
+    out.push_back(Cell{static_cast<std::uint8_t>(c), colour});
+    return;
+  }
+  if (const int code = cp437_code(c); code >= 0) {
+    out.push_back(Cell{static_cast<std::uint8_t>(code), colour});
+    return;
+  }
+  switch (char_kind(c)) {
+    case CharKind::narrow:
+      out.push_back(Cell{stand_in, colour, Half::whole, c});
+      return;
+    case CharKind::wide:
+      out.push_back(Cell{stand_in, colour, Half::left, c});
+      out.push_back(Cell{' ', colour, Half::right});
+      return;
+    case CharKind::mark: {
+      if (out.empty()) out.push_back(Cell{' ', colour});
+      Cell* base = &out.back();
+      if (base->half == Half::right && out.size() >= 2) base = &out[out.size() - 2];
+      for (char32_t& m : base->marks) {
+        if (m == 0) {
+          m = c;
+          break;
+        }
+      }
+      return;
+    }
+    case CharKind::hidden:
+      return;
+    case CharKind::unshown:
+      out.push_back(Cell{stand_in, colour});
+      return;
+  }
+}
 
 // ---- the model ----
 
@@ -20,6 +62,25 @@ std::string Screen::text() const {
   for (int r = 1; r <= rows; ++r) {
     if (r > 1) out += '\n';
     out += text(r);
+  }
+  return out;
+}
+
+std::string Screen::shown(int row) const {
+  std::string out;
+  for (int c = 1; c <= columns; ++c) {
+    const Cell& cell = at(row, c);
+    if (cell.half == Half::right) continue;  // its left half shows the whole
+    if (cell.unicode != 0) {
+      append_utf8(out, cell.unicode);
+    } else if (cell.code == 0 || cell.code == 255) {
+      out += ' ';
+    } else {
+      append_utf8(out, cp437_char(cell.code));
+    }
+    for (char32_t m : cell.marks) {
+      if (m != 0) append_utf8(out, m);
+    }
   }
   return out;
 }
@@ -41,6 +102,25 @@ void Screen::scroll_up() {
   std::fill(cells_.end() - columns, cells_.end(), Cell{' ', colour_});
 }
 
+// Cells `col` to `col` + `width` - 1 are about to be written: a wide
+// character with only one half among them loses the other as well.
+void Screen::break_halves(int row, int col, int width) {
+  if (at(row, col).half == Half::right && col > 1) {
+    Cell& left = at(row, col - 1);
+    if (left.half == Half::left) left = Cell{' ', left.colour};
+  }
+  const int last = col + width - 1;
+  if (at(row, last).half == Half::left && last < columns) {
+    Cell& right = at(row, last + 1);
+    if (right.half == Half::right) right = Cell{' ', right.colour};
+  }
+}
+
+void Screen::put_cell(int row, int col, Cell c) {
+  break_halves(row, col, 1);
+  at(row, col) = c;
+}
+
 void Screen::put(unsigned char c) {
   if (wrap_pending_) {
     scroll_up();
@@ -48,34 +128,77 @@ void Screen::put(unsigned char c) {
     col_ = 1;
     wrap_pending_ = false;
   }
-  at(row_, col_) = Cell{c, colour_};
+  Cell& cell = at(row_, col_);
+  if (cell.half != Half::whole) break_halves(row_, col_, 1);
+  cell = Cell{c, colour_};
   ++col_;
+}
+
+void Screen::put_pair(const Cell& left, const Cell& right) {
+  if (wrap_pending_) {
+    scroll_up();
+    row_ = rows;
+    col_ = 1;
+    wrap_pending_ = false;
+  } else if (col_ == columns) {
+    // Half a wide character never stands alone: the last column stays blank.
+    put(' ');
+    next_column(false);
+  }
+  break_halves(row_, col_, 2);
+  at(row_, col_) = left;
+  at(row_, col_ + 1) = right;
+  col_ += 2;
+}
+
+// After a cell is written: past the row's end the cursor goes on at the
+// next row, or (after the last cell of a write) waits on the bottom row.
+void Screen::next_column(bool last) {
+  if (col_ <= columns) return;
+  if (row_ < rows) {
+    ++row_;
+    col_ = 1;
+  } else if (last) {
+    col_ = columns;  // the scroll waits for the next write or line end
+    wrap_pending_ = true;
+  } else {
+    scroll_up();
+    col_ = 1;
+  }
 }
 
 void Screen::write_raw(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     put(static_cast<unsigned char>(s[i]));
-    if (col_ > columns) {
-      if (row_ < rows) {
-        ++row_;
-        col_ = 1;
-      } else if (i + 1 == s.size()) {
-        col_ = columns;  // the scroll waits for the next write or line end
-        wrap_pending_ = true;
-      } else {
-        scroll_up();
-        col_ = 1;
-      }
+    next_column(i + 1 == s.size());
+  }
+}
+
+void Screen::write_cells(std::span<const Cell> cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    if (c.half == Half::left && i + 1 < cells.size() && cells[i + 1].half == Half::right) {
+      put_pair(c, cells[i + 1]);
+      ++i;
+    } else {
+      put(' ');
+      // A half without its other half shows as a blank in its colour.
+      at(row_, col_ - 1) = c.half == Half::whole ? c : Cell{' ', c.colour};
     }
+    next_column(i + 1 == cells.size());
+  }
+}
+
+void Screen::fit(std::size_t width) {
+  if (!wrap_pending_ && width > 0 && width <= static_cast<std::size_t>(columns) &&
+      col_ + static_cast<int>(width) - 1 > columns) {
+    end_line();
   }
 }
 
 void Screen::write(std::string_view s) {
   if (s.empty()) return;
-  if (!wrap_pending_ && s.size() <= static_cast<std::size_t>(columns) &&
-      col_ + static_cast<int>(s.size()) - 1 > columns) {
-    end_line();
-  }
+  fit(s.size());
   write_raw(s);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,8 +84,12 @@ class Screen {
   void clear();
   void place(int row, int col);  // ends a pending wrap
   void set_visible(bool v) { visible_ = v; }
-  // Stores a cell directly (the line editor's erase).
-  void put_cell(int row, int col, Cell c) { at(row, col) = c; }
+  // Stores a cell directly (the line editor's erase); a wide character it
+  // lands on half of is blanked whole.
+  void put_cell(int row, int col, Cell c);
+  // The item-fit rule for an item `width` columns wide: one that fits in a
+  // row but not in what is left of it starts on the next.
+  void fit(std::size_t width);
   void write(std::string_view s);       // item-fit rule, then writing rule
   void write_raw(std::string_view s);   // writing rule only (prompts, echo)
   // Ready-made cells in their own colours, by the writing rule; a wide
@@ -96,6 +101,9 @@ class Screen {
 
  private:
   void put(unsigned char c);
+  void put_pair(const Cell& left, const Cell& right);
+  void next_column(bool last);
+  void break_halves(int row, int col, int width);
   std::array<Cell, rows * columns> cells_{};
   int row_ = 1, col_ = 1;
   bool visible_ = false;

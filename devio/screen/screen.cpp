@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "devio/program/running.h"
 #include "devio/program.h"
@@ -102,6 +103,44 @@ void print_text(std::string_view s) {
   detail::screen_changed(l);
 }
 
+void print_cells(std::span<const Cell> cells) {
+  detail::Layer& l = layer();
+  detail::check_break();
+  detail::flush_lazy(l);
+  ++l.activity;
+  if (cells.empty()) return;
+  l.screen.write_cells(cells);
+  detail::screen_changed(l);
+}
+
+void print_utf8(std::string_view utf8) {
+  detail::Layer& l = layer();
+  detail::check_break();
+  detail::flush_lazy(l);
+  ++l.activity;
+  std::vector<Cell> cells;
+  const Colour colour = l.screen.colour();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0x80) {
+      if (const Utf8Char u = utf8_char_at(utf8, i); u.length != 0) {
+        append_cells(cells, u.c, colour);
+        i += u.length;
+        continue;
+      }
+      // Not UTF-8: the byte is a code of code page 437, as a name's may be.
+      cells.push_back(Cell{b, colour});
+    } else {
+      append_cells(cells, b, colour);
+    }
+    ++i;
+  }
+  if (cells.empty()) return;
+  l.screen.fit(cells.size());  // a cell is a column
+  l.screen.write_cells(cells);
+  detail::screen_changed(l);
+}
+
 void print_number(float x) { print_text(number_text(x)); }
 void print_number(long long n) { print_text(number_text(n)); }
 
@@ -143,6 +182,11 @@ std::string read_key() {
     p = detail::Polls{};
     p.activity = l.activity;
     detail::check_break();
+    // A typed character that code page 437 lacks: the program holds only
+    // code page 437, so it gets the stand-in.
+    if (k.size() >= 2 && k.size() <= 4 && static_cast<unsigned char>(k[0]) >= 0xC2) {
+      return std::string(1, static_cast<char>(stand_in));
+    }
     return k;
   }
   // Break ends a program that polls an empty queue too: it must not wait

@@ -8,12 +8,13 @@ namespace devio::term {
 namespace {
 
 // The lowest grid row that holds a character other than a blank; 0 when none.
-// Blanks in colour are not content.
+// Blanks in colour are not content; a character of its own or a mark is.
 int last_written_row(const Screen& screen) {
   for (int r = rows; r >= 1; --r) {
     for (int c = 1; c <= columns; ++c) {
-      std::uint8_t code = screen.at(r, c).code;
-      if (code != ' ' && code != 0 && code != 255) return r;
+      const Cell& cell = screen.at(r, c);
+      if (cell.unicode != 0 || cell.marks[0] != 0 || cell.marks[1] != 0) return r;
+      if (cell.code != ' ' && cell.code != 0 && cell.code != 255) return r;
     }
   }
   return 0;

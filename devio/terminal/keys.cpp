@@ -191,6 +191,8 @@ auto find(const Table& table, Key k) -> const typename Table::value_type* {
   return nullptr;
 }
 
+// Alt with a key the PC gave no Alt code for is that key: so also Alt with
+// a character code page 437 lacks, which comes as its UTF-8 bytes.
 std::string alt_key(std::string key) {
   if (key.size() != 1) return key;
   char c = key[0];
@@ -325,32 +327,51 @@ Parsed parse_sequence(std::string_view buf, std::size_t at, bool ss3, bool alt) 
   return key_of(i + 1, std::move(*key));
 }
 
-// One UTF-8 character at `at`; its code page 437 code, or dropped.
+// A typed character: its code page 437 code, or, where code page 437 has
+// none, its own UTF-8 bytes for the layer to take as they are. A C1 control
+// is no character anyone types: dropped.
+std::optional<std::string> typed_char(char32_t c) {
+  if (c >= 0x80 && c < 0xa0) return std::nullopt;
+  int code = code_of(c);
+  if (code >= 0) return std::string(1, static_cast<char>(code));
+  std::string bytes;
+  append_utf8(bytes, c);
+  return bytes;
+}
+
+// One UTF-8 character at `at`. Only the shortest form of a character
+// counts: an overlong form, a surrogate or a code past U+10FFFF is broken,
+// and a broken character is dropped up to the byte that breaks it.
 Parsed parse_utf8(std::string_view buf, std::size_t at) {
   unsigned char b = static_cast<unsigned char>(buf[at]);
   int extra;
   char32_t c;
+  unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
   if (b >= 0xc2 && b <= 0xdf) {
     extra = 1;
     c = b & 0x1f;
   } else if (b >= 0xe0 && b <= 0xef) {
     extra = 2;
     c = b & 0x0f;
+    if (b == 0xe0) low = 0xa0;
+    if (b == 0xed) high = 0x9f;
   } else if (b >= 0xf0 && b <= 0xf4) {
     extra = 3;
     c = b & 0x07;
+    if (b == 0xf0) low = 0x90;
+    if (b == 0xf4) high = 0x8f;
   } else {
     return drop(at + 1);
   }
   for (int k = 1; k <= extra; ++k) {
     if (at + k >= buf.size()) return need_more();
     unsigned char cb = static_cast<unsigned char>(buf[at + k]);
-    if ((cb & 0xc0) != 0x80) return drop(at + k);
+    if (k == 1 ? cb < low || cb > high : (cb & 0xc0) != 0x80) return drop(at + k);
     c = (c << 6) | (cb & 0x3f);
   }
-  int code = code_of(c);
-  if (code < 0) return drop(at + extra + 1);
-  return key_of(at + extra + 1, std::string(1, static_cast<char>(code)));
+  std::optional<std::string> key = typed_char(c);
+  if (!key) return drop(at + extra + 1);
+  return key_of(at + extra + 1, std::move(*key));
 }
 
 // One key at the start of `buf`.
@@ -382,9 +403,9 @@ Parsed parse(std::string_view buf, bool utf8) {
   }
   if (b < 0x80) return key_of(1, std::string(1, static_cast<char>(b)));
   if (utf8) return parse_utf8(buf, 0);
-  int code = code_of(b);  // Latin-1
-  if (code < 0) return drop(1);
-  return key_of(1, std::string(1, static_cast<char>(code)));
+  std::optional<std::string> key = typed_char(b);  // Latin-1
+  if (!key) return drop(1);
+  return key_of(1, std::move(*key));
 }
 
 }  // namespace

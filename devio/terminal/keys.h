@@ -10,7 +10,9 @@ namespace devio::term {
 
 struct KeyEvent {
   bool is_break = false;  // Ctrl+C
-  std::string key;        // the key string, empty for Break and replies
+  // The key string, empty for Break and replies. A character code page 437
+  // lacks comes as its UTF-8 bytes (two to four, the first 0xC2 or above).
+  std::string key;
   // The terminal's answer to the keyboard protocol's query (CSI ? flags u):
   // it speaks the protocol.
   bool protocol_reply = false;
@@ -20,7 +22,9 @@ struct KeyEvent {
 
 class KeyDecoder {
  public:
-  // `utf8`: input is UTF-8; otherwise bytes above 127 are taken as Latin-1.
+  // `utf8`: input is UTF-8; otherwise bytes above 127 are taken as Latin-1
+  // (a Latin-1 character code page 437 lacks then comes in UTF-8 all the
+  // same, and a C1 control byte not at all).
   explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
 
   // Decodes what it can of `bytes` (with what was left over before) and

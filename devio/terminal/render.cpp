@@ -6,20 +6,24 @@
 
 #include "devio/terminal/control.h"
 #include "devio/terminal/glyphs.h"
+#include "devio/text/linux_text.h"
 
 namespace devio::term {
 namespace {
 
-// The classic PC text palette.
-constexpr std::array<std::uint32_t, 16> palette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // The nearest entries of the xterm 256-colour cube and grey ramp.
 constexpr std::array<int, 16> xterm256 = {16, 19, 34, 37, 124, 127, 130, 248,
                                           240, 63, 83, 87, 203, 207, 227, 231};
 
 std::size_t digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+std::size_t utf8_size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Whether `c` may reach the terminal as a character of that kind: never a
+// control (C0, DEL, C1), a bidirectional control, or anything else that
+// char_kind says is not shown as such.
+bool sendable(char32_t c, CharKind kind) { return c >= 0x20 && c != 0x7F && char_kind(c) == kind; }
 
 bool contains(const char* s, const char* what) { return s != nullptr && std::strstr(s, what) != nullptr; }
 
@@ -31,7 +35,7 @@ Depth depth_from(const char* colorterm, const char* term) {
   return Depth::ansi16;
 }
 
-std::uint32_t pc_rgb(int n) { return palette[static_cast<std::size_t>(n & 15)]; }
+std::uint32_t pc_rgb(int n) { return pc_palette[static_cast<std::size_t>(n & 15)]; }
 int pc_xterm256(int n) { return xterm256[static_cast<std::size_t>(n & 15)]; }
 // The PC counts blue, green, red from bit 0; ANSI counts red, green, blue.
 int pc_ansi(int n) { return ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2); }
@@ -79,14 +83,59 @@ void Renderer::build_back(const Screen& screen) {
       Cell& cell = back_[static_cast<std::size_t>(y * width_ + x)];
       if (r <= rows && c <= columns) {
         const devio::Cell& m = screen.at(r, c);
-        cell.code = m.code;
-        cell.style = static_cast<Style>(m.colour.foreground() | (m.colour.background() << 4) |
-                                        (m.colour.blink() ? 0x100 : 0));
+        cell = Cell{m.code, Half::whole,
+                    static_cast<Style>(m.colour.foreground() | (m.colour.background() << 4) |
+                                       (m.colour.blink() ? 0x100 : 0))};
+        if (m.unicode != 0 || m.half != Half::whole || m.marks[0] != 0 || m.marks[1] != 0) {
+          shape_cell(screen, r, c, x, cell);
+        }
       } else {
-        cell.code = ' ';
-        cell.style = border;
+        cell = Cell{' ', Half::whole, border};
       }
     }
+  }
+}
+
+// A cell of Linux text, as the terminal can show it. Without UTF-8: the
+// stand-in's ASCII, a right half as a blank, no marks.
+void Renderer::shape_cell(const Screen& screen, int r, int c, int x, Cell& cell) const {
+  const devio::Cell& m = screen.at(r, c);
+  if (!utf8_) {
+    if (m.half == Half::right) cell.code = ' ';
+    return;
+  }
+  if (m.half == Half::right) {
+    // Its left half, just shaped, covers it; else it is a blank.
+    const Cell* left = x > 0 ? &cell - 1 : nullptr;
+    if (left != nullptr && left->half == Half::left) {
+      cell = Cell{' ', Half::right, left->style};
+    } else {
+      cell.code = ' ';
+    }
+    return;
+  }
+  if (m.half == Half::left) {
+    // Both halves in the terminal's row, or a blank for the one shown.
+    if (x + 1 >= width_ || c == columns || screen.at(r, c + 1).half != Half::right) {
+      cell.code = ' ';
+      return;
+    }
+    if (m.unicode != 0 && sendable(m.unicode, CharKind::wide)) {
+      cell.half = Half::left;
+      cell.unicode = m.unicode;
+    } else {
+      cell.code = stand_in;
+    }
+  } else if (m.unicode != 0) {
+    if (sendable(m.unicode, CharKind::narrow)) {
+      cell.unicode = m.unicode;
+    } else {
+      cell.code = stand_in;
+    }
+  }
+  std::size_t n = 0;
+  for (char32_t mark : m.marks) {
+    if (mark != 0 && char_kind(mark) == CharKind::mark) cell.marks[n++] = mark;
   }
 }
 
@@ -144,18 +193,43 @@ void Renderer::set_pen(Style s, std::string& out) {
   pen_ = s;
 }
 
-std::size_t Renderer::glyph_size(std::uint8_t code) const {
+// The bytes put_cell sends for `cell`.
+std::size_t Renderer::cell_size(const Cell& cell) const {
   if (!utf8_) return 1;
-  char32_t c = glyph_unicode(code);
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  if (cell.half == Half::right) return 0;
+  std::size_t n = utf8_size(cell.unicode != 0 ? cell.unicode : glyph_unicode(cell.code));
+  for (char32_t m : cell.marks) {
+    if (m != 0) n += utf8_size(m);
+  }
+  return n;
 }
 
-void Renderer::put_glyph(std::uint8_t code, std::string& out) const {
-  if (utf8_) {
-    append_utf8(out, glyph_unicode(code));
-  } else {
-    out += glyph_ascii(code);
+void Renderer::put_cell(const Cell& cell, std::string& out) const {
+  if (!utf8_) {
+    out += glyph_ascii(cell.code);
+    return;
   }
+  if (cell.half == Half::right) return;  // the left half's character covers it
+  append_utf8(out, cell.unicode != 0 ? cell.unicode : glyph_unicode(cell.code));
+  for (char32_t m : cell.marks) {
+    if (m != 0) append_utf8(out, m);
+  }
+}
+
+// Sends the character of the cell at `y`, `x`, `width` columns wide.
+void Renderer::draw(int y, int x, int width, std::string& out) {
+  const std::size_t i = static_cast<std::size_t>(y * width_ + x);
+  move_to(y, x, out);
+  set_pen(back_[i].style, out);
+  put_cell(back_[i], out);
+  // Written over half of a wide character, a terminal erases the whole of
+  // it (or leaves a piece of it): the other half is to be drawn again.
+  if (front_[i].half == Half::right && x > 0) front_[i - 1] = Cell{};
+  const std::size_t last = i + static_cast<std::size_t>(width) - 1;
+  if (front_[last].half == Half::left && x + width < width_) front_[last + 1] = Cell{};
+  for (std::size_t k = i; k <= last; ++k) front_[k] = back_[k];
+  // Without autowrap the cursor sticks in the last column.
+  cx_ = x + width < width_ ? x + width : -1;
 }
 
 // Picks the shortest way to the cell: an absolute move, a move along the
@@ -173,12 +247,15 @@ void Renderer::move_to(int y, int x, std::string& out) {
         best = cost;
         how = forward;
       }
+      // Whole characters only: not from the middle of a wide one, nor
+      // over the half of one that the target cell is.
       std::size_t bytes = 0;
-      bool same = true;
+      bool same = front_[static_cast<std::size_t>(y * width_ + cx_)].half != Half::right;
       for (int k = cx_; k < x && same; ++k) {
         const Cell& f = front_[static_cast<std::size_t>(y * width_ + k)];
-        same = f == back_[static_cast<std::size_t>(y * width_ + k)] && f.style == pen_;
-        bytes += glyph_size(f.code);
+        same = f == back_[static_cast<std::size_t>(y * width_ + k)] && f.style == pen_ &&
+               (f.half != Half::left || k + 1 < x);
+        bytes += cell_size(f);
       }
       if (same && bytes < best) {
         best = bytes;
@@ -229,7 +306,7 @@ void Renderer::move_to(int y, int x, std::string& out) {
       out += ctl::new_line;
       break;
     case rewrite:
-      for (int k = cx_; k < x; ++k) put_glyph(front_[static_cast<std::size_t>(y * width_ + k)].code, out);
+      for (int k = cx_; k < x; ++k) put_cell(front_[static_cast<std::size_t>(y * width_ + k)], out);
       break;
   }
   cy_ = y;
@@ -243,13 +320,9 @@ void Renderer::frame(const Screen& screen, std::string& out) {
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
       std::size_t i = static_cast<std::size_t>(y * width_ + x);
-      if (front_[i] == back_[i]) continue;
-      move_to(y, x, cells);
-      set_pen(back_[i].style, cells);
-      put_glyph(back_[i].code, cells);
-      front_[i] = back_[i];
-      // Without autowrap the cursor sticks in the last column.
-      cx_ = x + 1 < width_ ? x + 1 : -1;
+      const int width = back_[i].half == Half::left ? 2 : 1;  // then the right half follows
+      if (front_[i] != back_[i] || (width == 2 && front_[i + 1] != back_[i + 1])) draw(y, x, width, cells);
+      x += width - 1;
     }
   }
   int want_shown = screen.cursor_visible() ? 1 : 0;

@@ -2,6 +2,7 @@
 // terminal shows, and frames that send only the cells that differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,18 +47,26 @@ class Renderer {
   // fg in bits 0-3, bg in bits 4-7, blink in bit 8.
   using Style = std::uint16_t;
   static constexpr Style unknown = 0xffff;
+  // A cell as the terminal is to show it: only what may be sent to it. A
+  // left half stands for a wide character whose right half follows in
+  // the terminal's row; the right half sends nothing of its own.
   struct Cell {
     std::uint8_t code = ' ';
+    Half half = Half::whole;
     Style style = unknown;
-    friend bool operator==(Cell, Cell) = default;
+    char32_t unicode = 0;             // 0: the code's glyph
+    std::array<char32_t, 2> marks{};  // sent after it, 0 for none
+    friend bool operator==(const Cell&, const Cell&) = default;
   };
 
   void place_viewport(const Screen& screen);
   void build_back(const Screen& screen);
+  void shape_cell(const Screen& screen, int r, int c, int x, Cell& cell) const;
+  void draw(int y, int x, int width, std::string& out);
   void move_to(int y, int x, std::string& out);
   void set_pen(Style s, std::string& out);
-  void put_glyph(std::uint8_t code, std::string& out) const;
-  std::size_t glyph_size(std::uint8_t code) const;
+  void put_cell(const Cell& cell, std::string& out) const;
+  std::size_t cell_size(const Cell& cell) const;
   void colour_param(int n, bool background, std::string& out) const;
 
   Depth depth_;

@@ -234,7 +234,7 @@ const std::vector<KeyCase> key_cases = {
     {"utf8_e_acute", "\xc3\xa9", "130"},
     {"utf8_shade", "\xe2\x96\x91", "176"},
     {"utf8_sharp_s", "\xc3\x9f", "225"},
-    {"utf8_without_code", "\xe2\x82\xac", ""},
+    {"utf8_without_code", "\xe2\x82\xac", "254"},  // the stand-in
     {"unknown_csi", "\x1b[99~", ""},
     {"unknown_private", "\x1b[?1;2c", ""},
     {"mouse_report", "\x1b[<0;10;5M", ""},
