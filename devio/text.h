@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "devio/program.h"
+#include "devio/text/codepage.h"
 #include "devio/text/linux_text.h"
 
 namespace devio {

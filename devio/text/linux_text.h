@@ -48,6 +48,11 @@ CharKind char_kind(char32_t c);
 // capital or small letter share (Ø and ø, Σ, σ and ς).
 char32_t fold_char(char32_t c);
 
+// The PC's 16 colours as a VGA shows them, 0xRRGGBB.
+inline constexpr std::array<std::uint32_t, 16> pc_palette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 // How a character looks as the colour sequences and overstrikes before it
 // left it.
 struct Pen {
@@ -117,9 +122,5 @@ struct LinuxPiece {
   bool utf8 = false;
 };
 void linux_piece(std::string_view line, std::size_t first, std::size_t count, LinuxPiece& piece);
-
-// Until the viewer shapes its lines: the cells of code page 437 alone.
-std::string_view linux_cells(std::string_view line, std::string& cells);
-void linux_upper_in_place(std::string& cells);
 
 }  // namespace devio
