@@ -99,6 +99,12 @@ void explain_failure(std::string words, std::initializer_list<int> numbers = {})
 // program's own characters (code page 437), as a name is.
 void failure_context(std::string what_failed);
 
+// A line the user is told once the program has ended, below its last
+// screen, on every way out (after the cause of a failed run): a hint its
+// screens have no room for. In the program's own characters (code page
+// 437), as a name is; the last one given is told, an empty one none.
+void hint_at_end(std::string words);
+
 // Runs `program` as one program on `console` with the given arguments
 // (the command tail is built from them) until it ends, restarting it when
 // it asks to. Returns the process exit status:

@@ -64,7 +64,8 @@ std::vector<std::string> rows(const Snapshot& page, std::size_t n) {
   return out;
 }
 
-// Screen rows are code page 437: 0x82 is e acute, 0xFE the stand-in square.
+// Screen rows as codes of code page 437: 0x82 is e acute, 0xFE the stand-in
+// square (and what a character of its own reads as).
 TEST_F(LinuxTextTest, ViewedLines) {
   const std::string right = devio::key::right;
   struct Case {
@@ -91,7 +92,7 @@ TEST_F(LinuxTextTest, ViewedLines) {
       {"tab after a character code page 437 lacks", "linux", "\xE6\x97\xA5\tx\n", {}, {"\xFE       x"}},
       {"two-byte character", "linux", "caf\xC3\xA9\n", {}, {"caf\x82"}},
       {"three-byte character", "linux", "x \xE2\x89\xA4 y\n", {}, {"x \xF3 y"}},
-      {"four-byte character", "linux", "a\xF0\x9F\x98\x80z\n", {}, {"a\xFEz"}},
+      {"four-byte character, two columns wide", "linux", "a\xF0\x9F\x98\x80z\n", {}, {"a\xFE z"}},
       {"characters code page 437 lacks", "linux", "\xC5\x81\xC3\xB3\x64\xC5\xBA\n", {}, {"\xFE\xA2\x64\xFE"}},
       {"a character shown by a low code", "linux", "\xE2\x98\xBA!\n", {}, {"\x01!"}},
       // A line that is not UTF-8 shows its bytes; the next line is on its own.
@@ -216,7 +217,9 @@ TEST_F(LinuxTextTest, FindComparesTheCharactersAsShown) {
       {"e acute finds both cases", "caf\x82", {3, 4, 5}},
       {"capitals typed", "CAF\x90 NOIR", {3}},
       {"the blanks of a tab", "noir       2", {3}},
-      {"the stand-in", "\xFE", {3, 5}},
+      // The square typed is a character of its own, not what shows for
+      // the characters that cannot be shown.
+      {"the stand-in", "\xFE", {}},
       {"a byte of the line that is not UTF-8", "caf\xE9", {6}},
       {"the bytes of a UTF-8 character are not its character", "\xC3\xA9", {}},
       {"small ae finds the capital", "\x91on", {8}},
@@ -284,6 +287,18 @@ TEST_F(LinuxTextTest, PrintSendsTheFilesOwnBytes) {
   }
 }
 
+// Print leaves the colour sequences and overstrikes out and counts columns:
+// a wide character that the width cuts is a blank.
+TEST_F(LinuxTextTest, PrintLeavesTheSequencesOutAndCountsColumns) {
+  TextSetting setting("linux");
+  const std::string path = write("log.txt", "\x1b[33mcommit\x1b[m N\bNA\bA _\bx \xE6\x97\xA5\xE6\x9C\xAC\n");
+  for (const Viewer& v : both) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(printed(v, path, {}, "14"), "commit NA x \xE6\x97\xA5\r\n\f\r\n");
+    EXPECT_EQ(printed(v, path, {}, "13"), "commit NA x  \r\n\f\r\n");
+  }
+}
+
 // The printer's 80 columns count characters too: 80 of two bytes each are a
 // full printer line, so the viewer's line end follows an empty one.
 TEST_F(LinuxTextTest, PrinterLineWidthCountsCharacters) {
@@ -339,4 +354,248 @@ TEST_F(LinuxTextTest, PrintCountsTheBytesOfALineThatIsNotUtf8) {
   }
 }
 
+// Every character as a terminal shows it, with the colours the file's
+// sequences and overstrikes give it on the window (white on blue); the
+// expected cells are written out as the user sees them.
+TEST_F(LinuxTextTest, ShownCellsAndTheirColours) {
+  using devio::Colour;
+  const Colour window = text_colour;
+  struct At {
+    int col;
+    Colour colour;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string shown;  // row 2 in UTF-8, trailing blanks removed
+    std::vector<At> colours;
+    std::vector<std::string> keys = {};
+  };
+  const std::string x78(78, 'x');
+  const std::vector<Case> cases = {
+      {"Cyrillic, Greek, a dash", "Привет, мир — καλημέρα κόσμε", "Привет, мир — καλημέρα κόσμε", {{1, window}}},
+      {"quotes, euro, ellipsis", "“yes” — €5 …", "“yes” — €5 …", {}},
+      {"CJK at the start", "日本語 x", "日本語 x", {}},
+      {"CJK across the 79th column", x78 + "日本", x78, {}},
+      {"CJK just inside it", std::string(77, 'x') + "日本", std::string(77, 'x') + "日", {}},
+      {"CJK cut by the column offset", "日本語", " 本語", {}, {devio::key::right}},
+      {"a combining accent", "cafe\u0301!", "cafe\u0301!", {}},
+      {"a byte-order mark", "\uFEFFhello", "hello", {}},
+      {"zero-width space and joiner", "a\u200Bb\u200Dc", "abc", {}},
+      {"a C1 control and a direction change", "a\u0085b\u202Ec", "a■b■c", {}},
+      {"a private-use character", "a\uE000b", "a■b", {}},
+      {"red", "\x1b[31mred\x1b[m plain", "red plain", {{1, Colour::of(4, 1)}, {3, Colour::of(4, 1)}, {4, window}}},
+      {"green, yellow, magenta, cyan, white, black",
+       "\x1b[32mg\x1b[33my\x1b[35mm\x1b[36mc\x1b[37mw\x1b[30mk",
+       "gymcwk",
+       {{1, Colour::of(2, 1)}, {2, Colour::of(6, 1)}, {3, Colour::of(5, 1)}, {4, Colour::of(3, 1)},
+        {5, Colour::of(7, 1)}, {6, Colour::of(0, 1)}}},
+      {"blue on the blue window shows bright", "\x1b[34mblue", "blue", {{1, Colour::of(9, 1)}}},
+      {"bright foregrounds", "\x1b[91mr\x1b[97mw", "rw", {{1, Colour::of(12, 1)}, {2, Colour::of(15, 1)}}},
+      {"backgrounds, bright ones dark", "\x1b[42mg\x1b[103my\x1b[49md",
+       "gyd", {{1, Colour::of(15, 2)}, {2, Colour::of(15, 6)}, {3, window}}},
+      {"39 back to the window's", "\x1b[31ma\x1b[39mb", "ab", {{2, window}}},
+      {"bold alone is yellow, bold red is light red", "\x1b[1mb\x1b[31mr\x1b[22mn",
+       "brn", {{1, Colour::of(14, 1)}, {2, Colour::of(12, 1)}, {3, Colour::of(4, 1)}}},
+      {"underline is light cyan", "\x1b[4mu\x1b[24mn", "un", {{1, Colour::of(11, 1)}, {2, window}}},
+      {"reverse", "\x1b[7mr\x1b[27mn", "rn", {{1, Colour::of(1, 7)}, {2, window}}},
+      // Pure red is nearest the PC's red; pure blue the PC's blue, so bright here.
+      {"256 colours", "\x1b[38;5;196mr\x1b[38;5;21mb", "rb", {{1, Colour::of(4, 1)}, {2, Colour::of(9, 1)}}},
+      {"RGB", "\x1b[38;2;0;170;0mg", "g", {{1, Colour::of(2, 1)}}},
+      {"git's commit line", "\x1b[33mcommit 9f3c\x1b[m", "commit 9f3c", {{1, Colour::of(6, 1)}, {11, Colour::of(6, 1)}}},
+      {"grep's match", "a \x1b[01;31m\x1b[Kfoo\x1b[m\x1b[K b", "a foo b", {{3, Colour::of(12, 1)}, {6, window}}},
+      {"bold overstrike", "N\bNA\bAM\bME\bE", "NAME", {{1, Colour::of(14, 1)}, {4, Colour::of(14, 1)}}},
+      {"underline overstrike", "_\bf_\bi_\bl_\be x", "file x", {{1, Colour::of(11, 1)}, {6, window}}},
+      {"both", "_\bb\bb", "b", {{1, Colour::of(14, 1)}}},
+      {"another escape shows, the first as ~", "\x1b(B\x1b[K\x1b)0", "~(B←)0", {}},
+  };
+  TextSetting setting("linux");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("shown.txt", c.bytes + "\n");
+    Headless h;
+    for (const auto& k : c.keys) h.key(k);
+    h.run(viewer::qxb, {path});
+    const Snapshot page = first_page(h);
+    EXPECT_EQ(page.shown(2), c.shown);
+    for (const At& at : c.colours) EXPECT_EQ(page.colour(2, at.col), at.colour) << "column " << at.col;
+  }
+}
+
+// The cells of a wide character and of one with an accent, as the screen
+// model holds them.
+TEST_F(LinuxTextTest, WideAndCombiningCells) {
+  TextSetting setting("linux");
+  const std::string path = write("cells.txt", "日e\u0301\n" + std::string(78, 'x') + "日\n");
+  Headless h;
+  h.run(viewer::qxs, {path});
+  const Snapshot page = first_page(h);
+  const devio::Cell& left = page.screen.at(2, 1);
+  EXPECT_EQ(left.unicode, U'日');
+  EXPECT_EQ(left.half, devio::Half::left);
+  EXPECT_EQ(page.screen.at(2, 2).half, devio::Half::right);
+  const devio::Cell& e = page.screen.at(2, 3);
+  EXPECT_EQ(e.code, 'e');
+  EXPECT_EQ(e.marks[0], U'\u0301');
+  EXPECT_EQ(page.screen.at(2, 4).code, ' ');
+  // The 79th column is left blank: the wide character does not fit.
+  EXPECT_EQ(page.screen.at(3, 79).code, ' ');
+  EXPECT_EQ(page.screen.at(3, 79).half, devio::Half::whole);
+  EXPECT_EQ(page.screen.at(3, 79).colour, text_colour);
+}
+
+// A found line keeps the bar's colours over the colours of its own; the
+// others keep theirs.
+TEST_F(LinuxTextTest, AFoundLineIsInTheBarsColoursOverItsOwn) {
+  TextSetting setting("linux");
+  const std::string path = write("log.txt", "\x1b[33mcommit 1\x1b[m\n\x1b[31mred \x1b[42mline\x1b[m\n");
+  Headless h;
+  h.keys("f").line("RED LINE");
+  h.run(viewer::qxb, {path});
+  const Snapshot page = first_page(h);
+  EXPECT_EQ(page.shown(3), "red line");
+  for (int col : {1, 5, 8}) EXPECT_EQ(page.colour(3, col), bar_colour) << col;
+  EXPECT_EQ(page.colour(2, 1), devio::Colour::of(6, 1));
+}
+
+// The search prompt as it stood when Enter was pressed.
+Snapshot last_prompt(const Headless& h) {
+  Snapshot prompt = h.snapshots(Show::waiting).front();
+  for (const Snapshot& s : h.snapshots(Show::waiting))
+    if (s.line(1).starts_with("Enter Search String :")) prompt = s;
+  return prompt;
+}
+
+// Find by Unicode's case folding, typed as a UTF-8 terminal sends it.
+TEST_F(LinuxTextTest, FindFoldsUnicodeCase) {
+  const std::string text =
+      "Привет\n"
+      "ПРИВЕТ, мир\n"
+      "ΚΌΣΜΕ\n"
+      "Øresund\n"
+      "日本語\n"
+      "p\x1b[1mr\x1b[mivet N\bNO\bO\n"
+      "the end\n"
+      "300 \u212A\n";  // the Kelvin sign, which folds to k
+  struct Case {
+    const char* typed;
+    std::vector<int> rows;
+    std::string prompt;  // row 1 of the last frame before the scan, as shown
+  };
+  const std::vector<Case> cases = {
+      {"привет", {2, 3}, "Enter Search String : привет"},
+      {"κόσμε", {4}, "Enter Search String : κόσμε"},
+      {"ø", {5}, "Enter Search String : ø"},
+      {"日本", {6}, "Enter Search String : 日本"},
+      {"rivet no", {7}, "Enter Search String : rivet no"},  // past the sequence and the overstrikes
+      {"λ", {}, "Enter Search String : λ"},
+      {"k", {9}, "Enter Search String : k"},
+  };
+  TextSetting setting("linux");
+  const std::string path = write("words.txt", text);
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.typed);
+      Headless h;
+      h.keys("f").typed(c.typed).key(devio::key::enter);
+      h.run(v.program, {path});
+      EXPECT_EQ(last_prompt(h).shown(1), c.prompt);
+      std::vector<int> found;
+      const Snapshot page = first_page(h);
+      for (int row = 2; row <= 9; ++row)
+        if (page.colour(row, 1) == bar_colour) found.push_back(row);
+      EXPECT_EQ(found, c.rows);
+      EXPECT_EQ(h.find("  Not found!") != nullptr, c.rows.empty());
+    }
+  }
+}
+
+// Under the DOS rules the line editor holds code page 437: a character it
+// lacks enters as the square, on the prompt and in the search.
+TEST_F(LinuxTextTest, UnderDosATypedCharacterCodePage437LacksIsTheSquare) {
+  const std::string path = write("dos.txt", "the nave\r\nNAIVE\r\na \xFE here\r\n");
+  struct Case {
+    const char* typed;
+    std::string prompt;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"NAÏVE", "Enter Search String : NA\xFEVE", {}},
+      {"λ", "Enter Search String : \xFE", {4}},
+  };
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.typed);
+      Headless h;
+      h.keys("f").typed(c.typed).key(devio::key::enter);
+      h.run(v.program, {path});
+      EXPECT_EQ(last_prompt(h).line(1), c.prompt);
+      std::vector<int> found;
+      const Snapshot page = first_page(h);
+      for (int row = 2; row <= 4; ++row)
+        if (page.colour(row, 1) == bar_colour) found.push_back(row);
+      EXPECT_EQ(found, c.rows);
+      EXPECT_EQ(h.find("  Not found!") != nullptr, c.rows.empty());
+    }
+  }
+}
+
+// In Linux text a Ctrl-Z is a character of its line and the text goes on;
+// the DOS rule ends the text there.
+TEST_F(LinuxTextTest, CtrlZEndsOnlyDosText) {
+  struct Case {
+    const char* setting;
+    std::string bytes;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"linux", "one\nt\x1Awo\nthree\n", {"one", "t\x1Awo", "three", ""}},
+      {"auto", "one\nt\x1Awo\nthree\n", {"one", "t\x1Awo", "three", ""}},
+      {"dos", "one\r\nt\x1Awo\r\nthree\r\n", {"one", "t", ""}},
+  };
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.setting);
+      TextSetting setting(c.setting);
+      const std::string path = write("z.txt", c.bytes);
+      Headless h;
+      h.key(devio::key::end);
+      h.run(v.program, {path});
+      EXPECT_EQ(rows(first_page(h), c.shown.size()), c.shown);
+      EXPECT_EQ(rows(h.snapshots(Show::waiting).back(), c.shown.size()), c.shown) << "End: the same page";
+    }
+  }
+}
+
+// With no setting at all, a file that "auto" would read as Linux text leaves
+// a hint for the end of the run; any setting keeps it quiet.
+TEST_F(LinuxTextTest, TheHintWhenTheDosRuleMeetsALinuxFile) {
+  struct Case {
+    const char* setting;  // null: unset
+    std::string bytes;
+    bool hinted;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "a\nb\n", true},
+      {nullptr, "caf\xC3\xA9\r\n", true},  // UTF-8 with CR LF: auto reads it as Linux text
+      {nullptr, "a\r\nb\r\n", false},
+      {"", "a\nb\n", true},
+      {"dos", "a\nb\n", false},
+      {"auto", "a\nb\n", false},
+      {"linux", "a\nb\n", false},
+      {"DOS?", "a\nb\n", false},
+  };
+  for (const Viewer& v : both) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v.name) + " " + (c.setting ? c.setting : "unset") + " " + c.bytes);
+      TextSetting setting(c.setting);
+      const std::string path = write("notes.txt", c.bytes);
+      Headless h;
+      h.run(v.program, {path});
+      EXPECT_EQ(h.hinted(), c.hinted ? path + " looks like Linux text; DEVIO_TEXT=auto shows it as such" : "");
+    }
+  }
+}
+
 }  // namespace
+

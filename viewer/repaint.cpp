@@ -17,8 +17,6 @@ const char* const status_text =
     "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV=";
 const char* const working_bar =
     "  Working...                                                                    ";
-const char* const short_line = "      ";
-const std::string form_feed = "\f";
 
 constexpr double working_seconds = 0.5;
 
@@ -56,37 +54,16 @@ void repaint(ViewerState& s) {
   long long n = std::max(1LL, first);
   // Lines before the window show nothing; QXB still has to read past them.
   skip_lines(s, n - 1);
-  std::string upper;    // for the highlight and the short-line test
-  std::string display;  // as the window shows it
-  std::string cells;    // a line read as Linux text
   for (;;) {
     if (n > s.line_count) break;
     const std::string& line = fetch_line(s, n);
-    const std::string_view shown = shown_line(s, line, cells);
-    upper = shown;
-    upper_in_place(s, upper);
-    display = shown;
     if (n == first) paint_status(s);
     if (s.bottom_line < window_rows && !status_painted) {
       status_painted = true;
       paint_status(s);
     }
-    mark_first(display, devio::key::esc);  // the escape code
-    mark_first(display, form_feed);
-    if (!s.search_string.empty() && devio::find_text(1, upper, s.search_string) > 0) {
-      bar_colours();
-    } else {
-      text_colours();
-    }
     const bool in_window = n >= first && n <= s.bottom_line;
-    if (in_window) {
-      if (devio::length_of(upper) < s.column_offset) {
-        devio::print_text(short_line);
-        text_colours();
-      } else {
-        devio::print_text(devio::mid_of(display, s.column_offset, shown_columns));
-      }
-    }
+    if (in_window) show_line(s, line);
     if (in_window && n != s.bottom_line) {
       text_colours();
       devio::end_line();

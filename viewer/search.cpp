@@ -29,12 +29,12 @@ constexpr double found_seconds = 1;
 constexpr double next_first_seconds = 3;
 
 // Row 2: "  Searching line 12 for ABC."
-void show_progress(long long n, const std::string& search) {
+void show_progress(const ViewerState& s, long long n, const std::string& search) {
   devio::locate(top_row, 1, cursor_on);
   devio::end_line();
   devio::print_text(searching_text);
   devio::print_number(n);
-  devio::print_text(devio::concat(devio::concat("for ", search), "."));
+  print_with_search(s, devio::concat(devio::concat("for ", search), "."));
   devio::end_line();
 }
 
@@ -54,12 +54,11 @@ bool scan(ViewerState& s) {
   const long long first = s.search_line;
   long long shown_line = 0;
   devio::LazyPaint progress(
-      [&] { show_progress(shown_line, shown_line == first ? before : s.search_string); });
+      [&] { show_progress(s, shown_line, shown_line == first ? before : s.search_string); });
   // Reading the first line stores the search string back in upper case.
-  if (s.search_line <= s.line_count) upper_in_place(s, s.search_string);
+  if (s.search_line <= s.line_count) prepare_search(s);
   const std::string_view key = skip_key(s);
   std::string line;
-  std::string cells;
   while (s.search_line <= s.line_count) {
     if (!key.empty()) {
       const long long passed = devio::skip_lines_without(viewed_file, s.line_count - s.search_line + 1, key);
@@ -73,7 +72,7 @@ bool scan(ViewerState& s) {
     shown_line = s.search_line;
     progress.advance();
     devio::read_line(viewed_file, line);
-    if (holds_search(s, line, cells)) return true;
+    if (holds_search(s, line)) return true;
     ++s.search_line;
   }
   return false;

@@ -44,7 +44,11 @@ void view(const ViewerProgram& program) {
     devio::end_line();
     devio::print_text("  You need to specify a filename (ie : c:\\dos\\fred.txt).  Enter it now :");
     devio::end_line();
+    // Where Linux text may be asked for, a name is typed as the host spells it.
+    const bool host_names = devio::text_setting() != devio::TextSetting::dos;
+    devio::type_unicode(host_names);
     s.file_name = devio::input_text(std::nullopt, true);
+    if (host_names) s.file_name = devio::utf8_to_cp437(s.file_name);
   }
 
   devio::on_error(open_failure_exit);
@@ -55,6 +59,7 @@ void view(const ViewerProgram& program) {
     devio::on_error([&s, handler = program.after_open_handler] { handler(s); });
 
   count_lines(s);
+  hint_after_count(s);
   repaint(s);
   key_loop(s);
 }

@@ -43,9 +43,11 @@ struct ViewerState {
   int column_offset = 1;
   int move_step = 1;
   std::string search_string;
+  std::u32string folded_search;  // Linux text: the search string as Find compares it
   bool found = false;
   long long search_line = 0;  // not set before the first Find
   bool linux_text = false;    // the file is read as Linux text (DEVIO_TEXT)
+  bool hint_after_count = false;  // choose_text_rule's hint waits for the count
 };
 
 }  // namespace viewer

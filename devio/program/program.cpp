@@ -343,6 +343,7 @@ int run_program(Console& console, const std::function<void()>& program,
   } else if (!note.empty()) {
     console.tell(escaped(note));
   }
+  if (!l.hint.empty()) console.hint(escaped(l.hint));
   return status;
 }
 
@@ -382,6 +383,8 @@ void failure_context(std::string what_failed) {
   detail::Layer& l = detail::layer();
   if (l.in_handler && l.failure && l.failure->what_failed.empty()) l.failure->what_failed = cp437_to_utf8(what_failed);
 }
+
+void hint_at_end(std::string words) { detail::layer().hint = cp437_to_utf8(words); }
 
 void end_program() { detail::throw_end(); }
 

@@ -21,6 +21,8 @@ TextSetting text_setting() {
   return TextSetting::dos;
 }
 
+bool text_setting_given() { return !setting("DEVIO_TEXT").empty(); }
+
 namespace detail {
 
 bool lf_line_ends_asked() {

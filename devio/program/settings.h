@@ -12,6 +12,8 @@ namespace devio {
 // DEVIO_TEXT: "linux", "auto", and anything else (unset too) the DOS rules.
 enum class TextSetting { dos, linux_text, by_content };
 TextSetting text_setting();
+// Whether DEVIO_TEXT is given at all (set and not empty), whatever its value.
+bool text_setting_given();
 
 namespace detail {
 

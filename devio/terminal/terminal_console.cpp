@@ -112,18 +112,20 @@ class TerminalConsole : public Console {
     term::leave_raw();
     // Below the last screen, where the shell's prompt would go; a standard
     // error that is gone (SIGPIPE still ignored) loses only this line.
-    if (!told_.empty()) {
-      std::string line = name_ + ": " + told_ + "\n";
-      for (std::string_view rest = line; !rest.empty();) {
-        const ssize_t n = detail::retry_eintr([&] { return ::write(2, rest.data(), rest.size()); });
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      }
+    std::string lines;
+    for (const std::string* line : {&told_, &hint_}) {
+      if (!line->empty()) lines += name_ + ": " + *line + "\n";
+    }
+    for (std::string_view rest = lines; !rest.empty();) {
+      const ssize_t n = detail::retry_eintr([&] { return ::write(2, rest.data(), rest.size()); });
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
     }
     term::remove_signals();
   }
 
   void tell(const std::string& line) override { told_ = line; }
+  void hint(const std::string& line) override { hint_ = line; }
 
   double now() override {
     using namespace std::chrono;
@@ -377,6 +379,7 @@ class TerminalConsole : public Console {
   int in_, out_;
   std::string name_;   // the program's name, as the line on standard error starts
   std::string told_;
+  std::string hint_;
   int wake_[2] = {-1, -1};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   term::Renderer renderer_;

@@ -58,10 +58,18 @@ class Emulator {
     std::uint32_t c = cell(row, col).chars[0];
     return c == 0 ? U' ' : static_cast<char32_t>(c);
   }
-  // Row `row` (1-based) as UTF-8, trailing blanks removed.
+  // Row `row` (1-based) as UTF-8, trailing blanks removed: a character two
+  // columns wide once, a combining mark after its character.
   std::string row(int row) const {
     std::string s;
-    for (int c = 1; c <= cols_; ++c) devio::term::append_utf8(s, glyph(row, c));
+    for (int c = 1; c <= cols_; ++c) {
+      const VTermScreenCell cell = this->cell(row, c);
+      if (cell.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // the right half of a wide one
+      devio::term::append_utf8(s, glyph(row, c));
+      for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+        devio::term::append_utf8(s, static_cast<char32_t>(cell.chars[k]));
+      }
+    }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,36 @@ struct Options {
   // The leader behaves as a job-control shell: it takes the terminal's
   // foreground when the program stops, and runs fg, bg and kill on it.
   bool job_control = false;
+};
+
+// Bytes written to a pipe by a thread of the test, which closes its end
+// after the last one. The program gets the other end as standard input.
+class Feed {
+ public:
+  explicit Feed(std::string bytes) {
+    ::signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the test
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    writer_ = std::thread([fd = fds_[1], b = std::move(bytes)] {
+      std::string_view left = b;
+      while (!left.empty()) {
+        ssize_t n = ::write(fd, left.data(), left.size());
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+  }
+  ~Feed() {
+    ::close(fds_[0]);
+    writer_.join();
+  }
+  Feed(const Feed&) = delete;
+  Feed& operator=(const Feed&) = delete;
+  int read_end() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
 };
 
 // One run of `program` in a pseudo-terminal, with libvterm as its terminal.

@@ -28,6 +28,7 @@
 
 namespace {
 
+using e2e::Feed;
 using e2e::Options;
 using e2e::Term;
 using testing_support::TempDir;
@@ -47,36 +48,6 @@ std::string numbered(int count) {
   for (int n = 1; n <= count; ++n) bytes += line_text(n) + "\r\n";
   return bytes;
 }
-
-// Bytes written to a pipe by a thread of the test, which closes its end
-// after the last one. The program gets the other end as standard input.
-class Feed {
- public:
-  explicit Feed(std::string bytes) {
-    ::signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the test
-    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    writer_ = std::thread([fd = fds_[1], b = std::move(bytes)] {
-      std::string_view left = b;
-      while (!left.empty()) {
-        ssize_t n = ::write(fd, left.data(), left.size());
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-      }
-      ::close(fd);
-    });
-  }
-  ~Feed() {
-    ::close(fds_[0]);
-    writer_.join();
-  }
-  Feed(const Feed&) = delete;
-  Feed& operator=(const Feed&) = delete;
-  int read_end() const { return fds_[0]; }
-
- private:
-  int fds_[2] = {-1, -1};
-  std::thread writer_;
-};
 
 // What a directory holds.
 std::vector<std::string> entries(const std::string& dir) {
@@ -188,7 +159,7 @@ TEST(PipedInDash, AFileNamedDashIsViewedInsteadOfThePipe) {
 
 // Linux text on a pipe, told by DEVIO_TEXT=auto from its first line end:
 // tabs to every eighth column, UTF-8 as its characters, the euro sign (which
-// code page 437 lacks) as the small square; QXB rereads it from its copy.
+// code page 437 lacks) too; QXB rereads it from its copy.
 TEST(PipedIn, LinuxTextByTheAutoSetting) {
   for (const char* program : {QXS_PATH, QXB_PATH}) {
     SCOPED_TRACE(program);
@@ -202,10 +173,10 @@ TEST(PipedIn, LinuxTextByTheAutoSetting) {
     o.env.push_back("TMPDIR=" + dir.file("tmp"));
     Term t(program, {}, o);
     ASSERT_TRUE(t.wait_row(2, "tcpmux          1/tcp")) << "row 2: " << t.row(2);
-    EXPECT_EQ(t.row(3), "caf\xC3\xA9 \xE2\x96\xA0");
+    EXPECT_EQ(t.row(3), "caf\xC3\xA9 \xE2\x82\xAC");
     t.type("\x1b[F");  // End: the page again
     ASSERT_TRUE(t.wait_row(1, "  Arrows")) << t.row(1);
-    EXPECT_TRUE(t.wait_row(3, "caf\xC3\xA9 \xE2\x96\xA0")) << "row 3: " << t.row(3);
+    EXPECT_TRUE(t.wait_row(3, "caf\xC3\xA9 \xE2\x82\xAC")) << "row 3: " << t.row(3);
     t.type("q");
     std::optional<int> st = t.wait_exit();
     ASSERT_TRUE(st.has_value());
