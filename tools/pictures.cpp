@@ -1,6 +1,7 @@
 // The README's pictures, made by the programs themselves: each runs a short
 // key script on the headless console and draws the screen it ends on, cell by
-// cell, as SVG in the PC's colours and code page 437 glyphs.
+// cell, as SVG in the PC's colours and glyphs: code page 437's, and any
+// character a line of Linux text holds.
 //
 //   readme_pictures SAMPLE OUT_DIR           writes OUT_DIR/<name>.svg
 //   readme_pictures --check SAMPLE DIR       fails when DIR's pictures differ
@@ -74,8 +75,9 @@ std::string svg(const devio::Screen& s, const std::string& title) {
     int col = 1;
     while (col <= devio::columns) {
       auto blank = [&](int c) {
-        auto code = s.at(row, c).code;
-        return code == ' ' || code == 0 || code == 255;
+        const devio::Cell& cell = s.at(row, c);
+        if (cell.unicode != 0 || cell.half == devio::Half::right) return false;
+        return cell.code == ' ' || cell.code == 0 || cell.code == 255;
       };
       if (blank(col)) {
         ++col;
@@ -89,7 +91,14 @@ std::string svg(const devio::Screen& s, const std::string& title) {
         ++end;
       }
       std::string text;
-      for (int c = col; c <= last; ++c) append_escaped(text, devio::term::glyph_unicode(s.at(row, c).code));
+      for (int c = col; c <= last; ++c) {
+        const devio::Cell& cell = s.at(row, c);
+        if (cell.half == devio::Half::right) continue;  // drawn by its left half
+        append_escaped(text, cell.unicode != 0 ? cell.unicode : devio::term::glyph_unicode(cell.code));
+        for (char32_t mark : cell.marks) {
+          if (mark != 0) append_escaped(text, mark);
+        }
+      }
       out += "<text x=\"" + std::to_string(margin + (col - 1) * cell_w) + "\" y=\"" +
              std::to_string(margin + (row - 1) * cell_h + 15) + "\" textLength=\"" +
              std::to_string((last - col + 1) * cell_w) + "\" lengthAdjust=\"spacingAndGlyphs\" fill=\"" + hex(fg) +
@@ -111,6 +120,36 @@ std::string svg(const devio::Screen& s, const std::string& title) {
 devio::Screen last_wait(const Headless& h) {
   auto waits = h.snapshots(devio::Show::waiting);
   return waits.empty() ? h.last().screen : waits.back().screen;
+}
+
+// A log as `git log --color=always --stat` sends it to a pager.
+std::string git_log() {
+  struct Commit {
+    const char* hash;
+    const char* author;
+    const char* date;
+    const char* subject;
+    const char* file;
+    const char* stat;
+  };
+  const Commit commits[] = {
+      {"9f3c2a1d4e5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d", "Анна Петрова <anna@example.org>", "Fri May 1 10:00:00 2026 +0200",
+       "Перевод справки на русский язык", "doc/справка.txt", "| 12 \x1b[32m++++++++\x1b[m\x1b[31m----\x1b[m"},
+      {"1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b", "山田 太郎 <taro@example.jp>", "Thu Apr 30 18:30:00 2026 +0900",
+       "日本語の説明を追加する", "doc/説明.txt", "|  7 \x1b[32m+++++++\x1b[m"},
+      {"0f1e2d3c4b5a69788796a5b4c3d2e1f0a9b8c7d6", "Ann Smith <ann@example.org>", "Wed Apr 29 09:15:00 2026 +0100",
+       "Viewer: colours and overstrikes as pagers send them", "viewer/text_rule.cpp", "| 40 \x1b[32m++++++++++\x1b[m\x1b[31m--\x1b[m"},
+  };
+  std::string log;
+  for (const Commit& c : commits) {
+    log += std::string("\x1b[33mcommit ") + c.hash + "\x1b[m\n";
+    log += std::string("Author: ") + c.author + "\n";
+    log += std::string("Date:   ") + c.date + "\n\n";
+    log += std::string("    ") + c.subject + "\n\n";
+    log += std::string(" ") + c.file + " " + c.stat + "\n";
+    log += " 1 file changed\n\n";
+  }
+  return log;
 }
 
 struct Picture {
@@ -143,6 +182,15 @@ std::vector<Picture> pictures() {
          Headless h;
          h.run(viewer::qxs, {"big.txt"});
          return h.last().screen;
+       }},
+      {"qxb-linux-text", "QXB under DEVIO_TEXT=auto showing git's coloured log with Cyrillic and Japanese",
+       [](const std::string&) {
+         std::ofstream("log.txt", std::ios::binary) << git_log();
+         setenv("DEVIO_TEXT", "auto", 1);
+         Headless h;
+         h.run(viewer::qxb, {"log.txt"});
+         unsetenv("DEVIO_TEXT");
+         return last_wait(h);
        }},
       {"marven-menu", "MARVEN's main menu after the keyword",
        [](const std::string&) {
@@ -191,7 +239,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::absolute(args[1]);
   // The programs write and read their files in a directory of their own, with
   // nothing from the environment steering them.
-  for (const char* v : {"DEVIO_PRINTER", "DEVIO_LINE_END", "DEVIO_SOUND"}) unsetenv(v);
+  for (const char* v : {"DEVIO_PRINTER", "DEVIO_LINE_END", "DEVIO_SOUND", "DEVIO_TEXT"}) unsetenv(v);
   std::string pattern = (fs::temp_directory_path() / "pictures-XXXXXX").string();
   const fs::path work = mkdtemp(pattern.data());
   const fs::path old = fs::current_path();
