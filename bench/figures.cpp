@@ -91,6 +91,87 @@ void make_mixed(const std::string& path, long long lines, const char* end, bool 
   w.add(std::string("the last line, with the ") + hidden_word + " in it" + end);
 }
 
+// Columns of a UTF-8 word of ours: a character of three bytes is a wide
+// (CJK) one, of two columns.
+std::size_t columns_of(const std::string& word) {
+  std::size_t n = 0;
+  for (unsigned char b : word) {
+    if ((b & 0xC0) == 0x80) continue;
+    n += b >= 0xE0 ? 2 : 1;
+  }
+  return n;
+}
+
+// Linux text as users page it: lines of 0 to 200 columns, most of them
+// short, of Cyrillic and CJK words with ASCII between; a third of the lines
+// carry the colours `git log --color` and `grep --color=always` send. Lines
+// until the file holds about `bytes`, then the last line with the hidden
+// word. Returns the number of lines.
+long long make_linux(const std::string& path, double bytes, const char* end) {
+  static const char* const words[] = {"текст", "строка", "файл", "поиск",  "экран", "изменение", "Окно",
+                                      "文字",   "行",     "文件", "搜索",   "屏幕",  "日本語",    "変更した",
+                                      "the",    "file",   "fix",  "main.c", "42",    "v2.1",      "->",
+                                      "src/lines.cpp:", "ok"};
+  // What each tool wraps a coloured word in.
+  static const std::pair<const char*, const char*> colours[] = {
+      {"\x1b[33m", "\x1b[m"},                  // git log: the commit
+      {"\x1b[1;32m", "\x1b[m"},                // git log: a branch
+      {"\x1b[01;31m\x1b[K", "\x1b[m\x1b[K"},    // grep: the match
+      {"\x1b[35m\x1b[K", "\x1b[m\x1b[K"}};     // grep: the file name
+  static const std::size_t caps[] = {40, 80, 120, 200};
+  constexpr std::size_t count = sizeof words / sizeof *words;
+  std::vector<std::size_t> widths;
+  for (const char* word : words) widths.push_back(columns_of(word));
+  std::mt19937 rng(11);
+  Writer w(path);
+  std::string line;
+  double written = 0;
+  long long lines = 1;
+  for (; written < bytes; ++lines) {
+    line.clear();
+    const std::size_t width = rng() % (caps[rng() % 4] + 1);
+    const bool coloured = rng() % 3 == 0;
+    std::size_t used = 0;
+    for (bool first = true;; first = false) {
+      const std::size_t k = rng() % count;
+      if (used + (first ? 0 : 1) + widths[k] > width) break;
+      if (!first) line += ' ';
+      used += (first ? 0 : 1) + widths[k];
+      if (coloured && (first || rng() % 3 == 0)) {
+        const auto& [on, off] = colours[rng() % 4];
+        (line += on) += words[k];
+        line += off;
+      } else {
+        line += words[k];
+      }
+    }
+    line += end;
+    written += static_cast<double>(line.size());
+    w.add(line);
+  }
+  w.add(std::string("конец ") + hidden_word + " 最後" + end);
+  return lines;
+}
+
+// Lines of 30 to 40 CJK characters (60 to 80 columns), one in five shorter.
+void make_cjk(const std::string& path, long long lines, const char* end) {
+  std::mt19937 rng(13);
+  Writer w(path);
+  std::string line;
+  for (long long i = 0; i < lines; ++i) {
+    line.clear();
+    const unsigned n = rng() % 5 == 0 ? rng() % 30 : 30 + rng() % 11;
+    for (unsigned k = 0; k < n; ++k) {
+      const unsigned c = 0x4E00 + rng() % 0x5000;  // CJK Unified Ideographs, all wide
+      line += static_cast<char>(0xE0 | (c >> 12));
+      line += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      line += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    line += end;
+    w.add(line);
+  }
+}
+
 void make_fixed(const std::string& path, long long lines, std::size_t width, const char* end) {
   Writer w(path);
   std::string line;
@@ -323,7 +404,7 @@ int parent(const std::string& dir, int runs) {
   const long long big_lines = lines_setting != nullptr ? std::atoll(lines_setting) : 22'000'000;
   const std::string mixed = dir + "/mixed.txt", mixed_lf = dir + "/mixed_lf.txt", short46 = dir + "/short46.txt",
                     mixed_utf8 = dir + "/mixed_utf8.txt", wide = dir + "/wide.txt", message = dir + "/message.txt", coded = dir + "/message.cod",
-                    decoded = dir + "/decoded.txt";
+                    decoded = dir + "/decoded.txt", coloured = dir + "/coloured.txt", cjk = dir + "/cjk.txt";
   std::fprintf(stderr, "making the data in %s ...\n", dir.c_str());
   make_mixed(mixed, big_lines, "\r\n");
   make_mixed(mixed_lf, big_lines, "\n");
@@ -331,9 +412,12 @@ int parent(const std::string& dir, int runs) {
   make_mixed(mixed_utf8, big_lines, "\r\n", true);
   make_fixed(wide, 20000, 1000, "\r\n");
   make_fixed(message, 10000, 255, "\r\n");
+  const long long coloured_lines = make_linux(coloured, file_size(mixed), "\r\n");
+  make_cjk(cjk, 2000, "\n");  // for terminal_figures
   std::printf("data: %s %.0f bytes, %s %.0f bytes (LF), %s %.0f bytes, %s %.0f bytes, %lld lines each;\n", "mixed",
               file_size(mixed), "mixed", file_size(mixed_lf), "short46", file_size(short46), "mixed UTF-8",
               file_size(mixed_utf8), big_lines);
+  std::printf("      coloured Cyrillic and CJK %.0f bytes, %lld lines;\n", file_size(coloured), coloured_lines);
   std::printf("      wide 20000 lines of 1000 (%.0f bytes); message 10000 lines of 255 (%.0f bytes); %d runs, medians\n",
               file_size(wide), file_size(message), runs);
   std::fflush(stdout);
@@ -404,7 +488,9 @@ int parent(const std::string& dir, int runs) {
   // Linux text beside the DOS rule on the same CR LF file: the counting pass
   // and the rereading (End, and the page a line before the last), under
   // DEVIO_TEXT=linux and auto.
-  for (const auto& [name, path] : {std::pair<const char*, std::string>{"mixed", mixed}, {"mixed UTF-8", mixed_utf8}}) {
+  for (const auto& [name, path] : {std::pair<const char*, std::string>{"mixed", mixed},
+                                   {"mixed UTF-8", mixed_utf8},
+                                   {"coloured Cyrillic and CJK", coloured}}) {
     warm(path);
     Series count, end, up;
     for (int r = 0; r < runs; ++r) {

@@ -1,16 +1,18 @@
 // What QXB costs a real terminal, in the pseudo-terminal harness of the
-// end-to-end tests: the bytes a second sent while it counts a large file,
-// the bytes of one Down repaint of a full page, and the processor time it
-// takes while it waits at the key loop; and QXB on the same file from a
-// pipe: the time to count it (keeping its copy under TMPDIR), the End
-// repaint and the Up after it (read from the copy) and the peak memory of
-// the process. Run by bench/run after `figures`.
+// end-to-end tests: the bytes sent while it counts a large file, the bytes
+// of one Down repaint of a full page, and the processor time it takes while
+// it waits at the key loop; the bytes of a Down repaint of a page of CJK
+// text read as Linux text; and QXB on the large file from a pipe: the time
+// to count it (keeping its copy under TMPDIR), the End repaint and the Up
+// after it (read from the copy) and the peak memory of the process. Run by
+// bench/run after `figures`, which makes both files.
 //
-//   terminal_figures FILE
+//   terminal_figures FILE CJK_FILE
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -38,6 +40,40 @@ double cpu_seconds(pid_t pid) {
 
 void line(const char* what, double value, const char* unit, const char* target, bool holds) {
   std::printf("%-44s ours %9.2f %s | target %s: %s\n", what, value, unit, target, holds ? "holds" : "MISSED");
+}
+
+// Counts the wide characters on rows 2 to the last.
+int wide_cells(const e2e::Term& t) {
+  int n = 0;
+  for (int r = 2; r <= t.rows(); ++r)
+    for (int c = 1; c <= t.cols(); ++c)
+      if (t.cell(r, c).width == 2) ++n;
+  return n;
+}
+
+// A Down repaint of a page of CJK text under DEVIO_TEXT=linux: each of its
+// characters is three bytes for two columns, a dear page for a terminal.
+int cjk_down(const char* file) {
+  e2e::Options o;
+  o.env.push_back("DEVIO_TEXT=linux");
+  e2e::Term t(QXB_PATH, {file}, o);
+  if (!t.wait_row(1, "  Arrows", 60)) {
+    std::fprintf(stderr, "QXB on the CJK file did not show its first page: %s\n", t.row(1).c_str());
+    return 1;
+  }
+  t.settle();
+  const std::size_t before = t.bytes();
+  t.type("\x1b[B");
+  t.wait_row(1, "  Working...", 10);
+  t.wait_row(1, "  Arrows", 10);
+  t.settle();
+  const double down = static_cast<double>(t.bytes() - before) / 1024;
+  // Told, so that code page 437 cells in place of the characters are seen.
+  std::printf("terminal: the CJK page showed %d wide characters\n", wide_cells(t));
+  t.type("q");
+  t.pump(2000);
+  line("QXB Down repaint of a full page of CJK text", down, "KiB  ", "<= 4 KiB", down <= 4);
+  return 0;
 }
 
 // `cat FILE | qxb`: the file written into a pipe by a process of ours.
@@ -98,25 +134,45 @@ int on_a_pipe(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: terminal_figures FILE\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: terminal_figures FILE CJK_FILE\n");
     return 2;
   }
   e2e::Term t(QXB_PATH, {argv[1]});
+  // The pass is every byte from the banner's pause to the working bar's,
+  // the bar's frame with it. A pass shorter than a frame draws no count:
+  // the bar's frame is all it sends, and the rows' changes catch the bar
+  // however soon the page follows it.
   const std::string counting = "  Determining number of lines in file :";
-  if (!t.wait_row(1, counting)) {
-    std::fprintf(stderr, "no counting pass: %s\n", t.row(1).c_str());
+  bool banner = false, counted_on_show = false, ended = false;
+  Clock::time_point banner_at{}, end{};
+  t.on_change([&](int row) {
+    if (row == 4 && !banner && t.row(4).starts_with("  Written by")) {
+      banner = true;
+      banner_at = Clock::now();
+    }
+    if (row != 1 || ended) return;
+    if (t.row(1).starts_with(counting)) counted_on_show = true;
+    if (t.row(1).starts_with("  Working...")) {
+      ended = true;
+      end = Clock::now();
+    }
+  });
+  if (!t.wait_row(4, "  Written by")) {
+    std::fprintf(stderr, "no banner: %s\n", t.row(4).c_str());
     return 1;
   }
-  const auto start = Clock::now();
+  t.settle();
   const std::size_t start_bytes = t.bytes();
-  if (!t.wait_row(1, "  Working...", 600)) {
+  if (!t.wait_for([&] { return ended; }, 600)) {
     std::fprintf(stderr, "the counting did not end: %s\n", t.row(1).c_str());
     return 1;
   }
-  const double counted = seconds(Clock::now() - start);
+  t.settle();
+  t.on_change(nullptr);
+  // Less the banner's pause; both ends are seen a little late.
+  const double counted = std::max(0.0, seconds(end - banner_at) - 1);
   const std::size_t counting_bytes = t.bytes() - start_bytes;
-  const double rate = static_cast<double>(counting_bytes) / std::max(counted, 1e-3) / 1024;
   if (!t.wait_row(1, "  Arrows", 60)) return 1;
   t.settle();
 
@@ -134,10 +190,14 @@ int main(int argc, char** argv) {
   t.type("q");
   t.pump(2000);
 
-  std::printf("terminal: QXB counting took %.3f s in the pseudo-terminal and sent %zu bytes\n", counted,
-              counting_bytes);
-  line("QXB counting, bytes to the terminal", rate, "KiB/s", "<= 4 KiB/s", rate <= 4);
+  std::printf("terminal: QXB counting took about %.3f s in the pseudo-terminal and sent %zu bytes%s\n", counted,
+              counting_bytes, counted_on_show ? "" : " (the count itself never on show)");
+  // Frames are paced (60 a second at most): a faster pass sends fewer bytes
+  // in a shorter time, so its cost is the bytes of the pass, not their rate.
+  const double pass = static_cast<double>(counting_bytes) / 1024;
+  line("QXB counting pass, bytes to the terminal", pass, "KiB  ", "<= 1 KiB", pass <= 1);
   line("QXB Down repaint of a full page", down, "KiB  ", "<= 2.5 KiB", down <= 2.5);
   line("QXB idle at the key loop", idle, "% cpu", "< 0.5 %", idle < 0.5);
+  if (int failed = cjk_down(argv[2])) return failed;
   return on_a_pipe(argv[1]);
 }
