@@ -199,10 +199,10 @@ const std::string menu =
     "fin\n"
     "\xC3\x86ON\n";
 
-// Rows 2 to 8 whose first character is in the bar colours.
-std::vector<int> highlighted(const Snapshot& page) {
+// Rows 2 to `last` whose first character is in the bar colours.
+std::vector<int> highlighted(const Snapshot& page, int last = 8) {
   std::vector<int> out;
-  for (int row = 2; row <= 8; ++row)
+  for (int row = 2; row <= last; ++row)
     if (page.colour(row, 1) == bar_colour) out.push_back(row);
   return out;
 }
@@ -466,6 +466,20 @@ Snapshot last_prompt(const Headless& h) {
   return prompt;
 }
 
+// A Find of `typed`, as a UTF-8 terminal sends it: the prompt as it stood
+// at Enter (row 1, as shown), the rows 2 to `last` found, "Not found!" when
+// none.
+void expect_find(const Viewer& v, const std::string& path, const char* typed, const std::string& prompt,
+                 const std::vector<int>& rows, int last) {
+  SCOPED_TRACE(std::string(v.name) + " " + typed);
+  Headless h;
+  h.keys("f").typed(typed).key(devio::key::enter);
+  h.run(v.program, {path});
+  EXPECT_EQ(last_prompt(h).shown(1), prompt);
+  EXPECT_EQ(highlighted(first_page(h), last), rows);
+  EXPECT_EQ(h.find("  Not found!") != nullptr, rows.empty());
+}
+
 // Find by Unicode's case folding, typed as a UTF-8 terminal sends it.
 TEST_F(LinuxTextTest, FindFoldsUnicodeCase) {
   const std::string text =
@@ -494,19 +508,7 @@ TEST_F(LinuxTextTest, FindFoldsUnicodeCase) {
   TextSetting setting("linux");
   const std::string path = write("words.txt", text);
   for (const Viewer& v : both) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(v.name) + " " + c.typed);
-      Headless h;
-      h.keys("f").typed(c.typed).key(devio::key::enter);
-      h.run(v.program, {path});
-      EXPECT_EQ(last_prompt(h).shown(1), c.prompt);
-      std::vector<int> found;
-      const Snapshot page = first_page(h);
-      for (int row = 2; row <= 9; ++row)
-        if (page.colour(row, 1) == bar_colour) found.push_back(row);
-      EXPECT_EQ(found, c.rows);
-      EXPECT_EQ(h.find("  Not found!") != nullptr, c.rows.empty());
-    }
+    for (const Case& c : cases) expect_find(v, path, c.typed, c.prompt, c.rows, 9);
   }
 }
 
@@ -520,23 +522,11 @@ TEST_F(LinuxTextTest, UnderDosATypedCharacterCodePage437LacksIsTheSquare) {
     std::vector<int> rows;
   };
   const std::vector<Case> cases = {
-      {"NAÏVE", "Enter Search String : NA\xFEVE", {}},
-      {"λ", "Enter Search String : \xFE", {4}},
+      {"NAÏVE", "Enter Search String : NA■VE", {}},
+      {"λ", "Enter Search String : ■", {4}},
   };
   for (const Viewer& v : both) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(v.name) + " " + c.typed);
-      Headless h;
-      h.keys("f").typed(c.typed).key(devio::key::enter);
-      h.run(v.program, {path});
-      EXPECT_EQ(last_prompt(h).line(1), c.prompt);
-      std::vector<int> found;
-      const Snapshot page = first_page(h);
-      for (int row = 2; row <= 4; ++row)
-        if (page.colour(row, 1) == bar_colour) found.push_back(row);
-      EXPECT_EQ(found, c.rows);
-      EXPECT_EQ(h.find("  Not found!") != nullptr, c.rows.empty());
-    }
+    for (const Case& c : cases) expect_find(v, path, c.typed, c.prompt, c.rows, 4);
   }
 }
 
