@@ -106,6 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Viewers, UnicodeFile, testing::Values(QXS_PATH, QXB_PAT
                            return std::string(i.param) == QXS_PATH ? "Qxs" : "Qxb";
                          });
 
+// A file's C1 control, its direction changes and its private-use
+// character show as the square; none of them reaches the terminal.
+TEST(QxsOnLinuxText, SendsNoControlOfTheFile) {
+  TempDir dir("controls-e2e");
+  testing_support::write_bytes(dir.file("text.txt"),
+                               "a\xC2\x85" "b\xE2\x80\xAE" "c\xE2\x81\xA6" "d\xEE\x80\x80" "e\x1b[2Jf\n");
+  Term t(QXS_PATH, {"text.txt"}, linux_text(dir.path.string()));
+  ASSERT_TRUE(t.wait_row(2, "a■b■c■d■e~[2Jf")) << t.row(2);
+  t.type("q");
+  ASSERT_TRUE(t.wait_exit().has_value());
+  const std::string& sent = t.output();
+  for (const std::string bytes : {"\xC2\x85", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xEE\x80\x80", "\x1b[2J"}) {
+    EXPECT_EQ(sent.find(bytes), std::string::npos) << "sent " << testing::PrintToString(bytes);
+  }
+}
+
 // What a command prints, run by the shell in `dir`.
 std::string output_of(const std::string& dir, const std::string& command) {
   std::string out;
@@ -264,6 +280,22 @@ TEST_P(Hint, TellsOfTheSettingOnlyWhenNoneIsGiven) {
   } else {
     EXPECT_EQ(said.find("looks like Linux text"), std::string::npos) << said;
   }
+}
+
+// Text on a pipe is judged once it is counted, from its copy.
+TEST(Hint, OfTextOnAPipe) {
+  TempDir dir("hint-pipe-e2e");
+  Feed feed("tcpmux\t1/tcp\necho\t7/tcp\n");
+  Options o;
+  o.dir = dir.path.string();
+  o.input = feed.read_end();
+  o.error_file = dir.file("stderr");
+  o.env.push_back("TMPDIR=" + dir.path.string());
+  Term t(QXB_PATH, {}, o);
+  ASSERT_TRUE(t.wait_row(1, status_line)) << t.row(1);
+  t.type("q");
+  ASSERT_TRUE(t.wait_exit().has_value());
+  EXPECT_EQ(read_all(dir.file("stderr")), "qxb: standard input looks like Linux text; DEVIO_TEXT=auto shows it as such\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Hint,
