@@ -51,6 +51,18 @@ int wide_cells(const e2e::Term& t) {
   return n;
 }
 
+// The KiB a Down repaint sends, from the key to the page after the
+// working bar, once the terminal is quiet.
+double down_repaint_kib(e2e::Term& t) {
+  t.settle();
+  const std::size_t before = t.bytes();
+  t.type("\x1b[B");
+  t.wait_row(1, "  Working...", 10);
+  t.wait_row(1, "  Arrows", 10);
+  t.settle();
+  return static_cast<double>(t.bytes() - before) / 1024;
+}
+
 // A Down repaint of a page of CJK text under DEVIO_TEXT=linux: each of its
 // characters is three bytes for two columns, a dear page for a terminal.
 int cjk_down(const char* file) {
@@ -61,13 +73,7 @@ int cjk_down(const char* file) {
     std::fprintf(stderr, "QXB on the CJK file did not show its first page: %s\n", t.row(1).c_str());
     return 1;
   }
-  t.settle();
-  const std::size_t before = t.bytes();
-  t.type("\x1b[B");
-  t.wait_row(1, "  Working...", 10);
-  t.wait_row(1, "  Arrows", 10);
-  t.settle();
-  const double down = static_cast<double>(t.bytes() - before) / 1024;
+  const double down = down_repaint_kib(t);
   // Told, so that code page 437 cells in place of the characters are seen.
   std::printf("terminal: the CJK page showed %d wide characters\n", wide_cells(t));
   t.type("q");
@@ -174,14 +180,8 @@ int main(int argc, char** argv) {
   const double counted = std::max(0.0, seconds(end - banner_at) - 1);
   const std::size_t counting_bytes = t.bytes() - start_bytes;
   if (!t.wait_row(1, "  Arrows", 60)) return 1;
-  t.settle();
 
-  const std::size_t before_down = t.bytes();
-  t.type("\x1b[B");
-  t.wait_row(1, "  Working...", 10);
-  t.wait_row(1, "  Arrows", 10);
-  t.settle();
-  const double down = static_cast<double>(t.bytes() - before_down) / 1024;
+  const double down = down_repaint_kib(t);
 
   const double cpu_before = cpu_seconds(t.pid());
   const auto idle_start = Clock::now();
