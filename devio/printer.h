@@ -10,8 +10,9 @@
 namespace devio {
 
 void printer_text(std::string_view s, Loc where = Loc::current());
-// The same for UTF-8 text: a character, of however many bytes, counts one
-// column and is never cut by the line width.
+// The same for UTF-8 text: a character, of however many bytes, counts its
+// columns (two for a wide one, none for a combining mark) and is never cut
+// by the line width.
 void printer_text_utf8(std::string_view s, Loc where = Loc::current());
 void printer_number(float x, Loc where = Loc::current());
 void printer_zone(Loc where = Loc::current());

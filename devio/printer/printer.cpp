@@ -219,7 +219,22 @@ void line_end() {
   push('\n', 0);
 }
 
-// With `utf8` a character is a UTF-8 sequence, sent whole before it counts.
+// The columns a character of UTF-8 text takes on the printer's line.
+int columns_of(char32_t c) {
+  switch (char_kind(c)) {
+    case CharKind::wide:
+      return 2;
+    case CharKind::mark:
+    case CharKind::hidden:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+// With `utf8` a character is a UTF-8 sequence, sent whole before it counts
+// its columns; one two columns wide that would cross the line's end starts
+// the next line.
 void chars(std::string_view s, int& column, bool utf8 = false) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -227,13 +242,51 @@ void chars(std::string_view s, int& column, bool utf8 = false) {
       push(c, column);
       continue;
     }
-    while (utf8 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) push(s[i++], column);
-    push(s[i], ++column);
+    int w = 1;
+    std::size_t n = 1;
+    if (utf8 && static_cast<unsigned char>(c) >= 0x80) {
+      const Utf8Char u = utf8_char_at(s, i);
+      if (u.length > 0) {
+        w = columns_of(u.c);
+        n = u.length;
+      }
+    }
+    if (column + w > width) {
+      column = 0;
+      line_end();
+    }
+    for (std::size_t k = 1; k < n; ++k) push(s[i++], column);
+    column += w;
+    push(s[i], column);
     if (column == width) {
+      // The marks that ride on the last character go with it.
+      while (utf8 && i + 1 < s.size()) {
+        const Utf8Char u = utf8_char_at(s, i + 1);
+        if (u.length == 0 || columns_of(u.c) != 0) break;
+        for (std::size_t k = 0; k < u.length; ++k) push(s[++i], column);
+      }
       column = 0;
       line_end();
     }
   }
+}
+
+// The columns UTF-8 text takes, as chars counts them, for the fit rule;
+// a control counts one there, as in printer_text.
+std::size_t columns_of(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const Utf8Char u = b < 0x80 ? Utf8Char{b, 1} : utf8_char_at(s, i);
+    if (u.length == 0) {
+      ++n;
+      ++i;
+      continue;
+    }
+    n += static_cast<std::size_t>(b < 0x80 ? 1 : columns_of(u.c));
+    i += u.length;
+  }
+  return n;
 }
 
 // Sends what the operation built. On a failure the column is that of the
@@ -299,11 +352,7 @@ void item(std::string_view s, std::size_t n, bool utf8, Loc where) {
 
 void printer_text(std::string_view s, Loc where) { item(s, s.size(), false, where); }
 
-void printer_text_utf8(std::string_view s, Loc where) {
-  const auto n = static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-  item(s, n, true, where);
-}
+void printer_text_utf8(std::string_view s, Loc where) { item(s, columns_of(s), true, where); }
 
 void printer_number(float x, Loc where) { printer_text(number_text(x), where); }
 
