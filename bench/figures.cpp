@@ -278,17 +278,18 @@ int child(const std::vector<std::string>& a) {
     // Find stops at the hit in the last line; Next from it, the key to the
     // pause of "Not found!".
     Timed h;
-    h.keys("f").line(a.at(2)).keys("n");
+    h.keys("f").typed(a.at(2)).key(devio::key::enter).keys("n");
     h.run(viewer::qxb, {file});
     std::printf("%.6f\n", h.to_pause(h.last_key()));
     return 0;
   }
-  if (what == "find" || what == "findlf") {
+  if (what == "find" || what == "findlf" || what == "findlinux") {
     if (what == "findlf") setenv("DEVIO_LINE_END", "lf", 1);
+    if (what == "findlinux") setenv("DEVIO_TEXT", "linux", 1);
     // Enter after the search string to the pause that follows the scan:
     // "Not found!" or the repaint of the found line.
     Timed h;
-    h.keys("f").line(a.at(2));
+    h.keys("f").typed(a.at(2)).key(devio::key::enter);
     h.run(viewer::qxb, {file});
     std::printf("%.6f\n", h.to_pause(h.last_key()));
     return 0;
@@ -512,6 +513,22 @@ int parent(const std::string& dir, int runs) {
     }
     line((std::string("QXB peak memory, ") + name + ", DEVIO_TEXT=linux or auto").c_str(), count.of("linux"), {},
          "<= 8 MiB", count.peak <= 8, count.peak);
+  }
+
+  // Find of a Cyrillic word, which leaves the skip no ASCII byte to look
+  // for, beside grep folding case in a UTF-8 locale.
+  {
+    warm(coloured);
+    Series find;
+    for (int r = 0; r < runs; ++r) {
+      Result f = run({self, "--child", "findlinux", coloured, "привет"}, true);
+      find.add("ours", f.figures.at(0));
+      find.peak = std::max(find.peak, f.peak_mib);
+      find.add("grep", run({"env", "LC_ALL=C.UTF-8", "grep", "-F", "-i", "-c", "привет", coloured}, false).figures.at(0));
+    }
+    const double g = find.of("grep"), f = find.of("ours");
+    line("QXB Find of a Cyrillic word found nowhere, coloured Cyrillic and CJK, DEVIO_TEXT=linux", f,
+         {{"grep -F -i -c, C.UTF-8", g}}, "<= 2 x grep", f <= 2 * g, find.peak);
   }
 
   {

@@ -515,6 +515,31 @@ TEST(LinuxLine, FoldTyped) {
   }
 }
 
+TEST(LinuxLine, CaseForms) {
+  struct Case {
+    char32_t c;
+    std::u32string forms;
+  };
+  const std::vector<Case> cases = {
+      {U'п', U"Пп"},
+      {U'П', U"Пп"},
+      {U'σ', U"Σςσ"},
+      {U'ς', U"Σςσ"},
+      {U'k', U"Kk\u212A"},
+      {U'\u212A', U"Kk\u212A"},
+      {U'ß', U"ßẞ"},
+      {U'ø', U"Øø"},
+      {U'日', U"日"},
+      {U'İ', U"İ"},
+      {U'1', U"1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.c));
+    const std::vector<char32_t> forms = devio::case_forms(c.c);
+    EXPECT_EQ(std::u32string(forms.begin(), forms.end()), c.forms);
+  }
+}
+
 TEST(LinuxLine, FoldShown) {
   struct Case {
     const char* what;

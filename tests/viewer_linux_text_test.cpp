@@ -483,14 +483,15 @@ void expect_find(const Viewer& v, const std::string& path, const char* typed, co
 // Find by Unicode's case folding, typed as a UTF-8 terminal sends it.
 TEST_F(LinuxTextTest, FindFoldsUnicodeCase) {
   const std::string text =
-      "Привет\n"
+      "привет\n"
       "ПРИВЕТ, мир\n"
       "ΚΌΣΜΕ\n"
       "Øresund\n"
       "日本語\n"
       "p\x1b[1mr\x1b[mivet N\bNO\bO\n"
       "the end\n"
-      "300 \u212A\n";  // the Kelvin sign, which folds to k
+      "300 \u212A\n"      // the Kelvin sign, which folds to k
+      "caf\xE9 Latin-1\n";  // not UTF-8: its E9 shows as code page 437's capital theta
   struct Case {
     const char* typed;
     std::vector<int> rows;
@@ -498,17 +499,19 @@ TEST_F(LinuxTextTest, FindFoldsUnicodeCase) {
   };
   const std::vector<Case> cases = {
       {"привет", {2, 3}, "Enter Search String : привет"},
+      {"МИР", {3}, "Enter Search String : МИР"},  // only in small letters there
       {"κόσμε", {4}, "Enter Search String : κόσμε"},
       {"ø", {5}, "Enter Search String : ø"},
       {"日本", {6}, "Enter Search String : 日本"},
       {"rivet no", {7}, "Enter Search String : rivet no"},  // past the sequence and the overstrikes
       {"λ", {}, "Enter Search String : λ"},
       {"k", {9}, "Enter Search String : k"},
+      {"θ", {10}, "Enter Search String : θ"},
   };
   TextSetting setting("linux");
   const std::string path = write("words.txt", text);
   for (const Viewer& v : both) {
-    for (const Case& c : cases) expect_find(v, path, c.typed, c.prompt, c.rows, 9);
+    for (const Case& c : cases) expect_find(v, path, c.typed, c.prompt, c.rows, 10);
   }
 }
 

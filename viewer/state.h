@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "viewer/line_source.h"
 
@@ -44,6 +45,7 @@ struct ViewerState {
   int move_step = 1;
   std::string search_string;
   std::u32string folded_search;  // Linux text: the search string as Find compares it
+  std::vector<std::string> search_forms;  // Linux text: one of them is in every line that holds it
   bool found = false;
   long long search_line = 0;  // not set before the first Find
   bool linux_text = false;    // the file is read as Linux text (DEVIO_TEXT)

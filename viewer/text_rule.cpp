@@ -1,5 +1,6 @@
 #include "viewer/text_rule.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "devio/files.h"
@@ -146,6 +147,42 @@ void show_line(const ViewerState& s, const std::string& line) {
   devio::print_cells(w.cells);
 }
 
+namespace {
+
+// Without a key for the skip: the forms, in a line's bytes, of one
+// character of the search string, every form of its case; a line that
+// holds none of them cannot hold the string, and need not be shaped.
+void choose_search_forms(ViewerState& s) {
+  s.search_forms.clear();
+  if (!skip_key(s).empty()) return;
+  const std::string_view text = s.search_string;
+  char32_t chosen = 0;
+  std::size_t longest = 0;  // the longest form has the rarest bytes
+  for (std::size_t i = 0; i < text.size();) {
+    const devio::Utf8Char u = devio::utf8_char_at(text, i);
+    if (u.length == 0) {
+      ++i;
+      continue;
+    }
+    const devio::CharKind kind = devio::char_kind(u.c);
+    if (u.length > longest && kind != devio::CharKind::mark && kind != devio::CharKind::hidden) {
+      chosen = u.c;
+      longest = u.length;
+    }
+    i += u.length;
+  }
+  if (chosen == 0) return;
+  for (char32_t form : devio::case_forms(chosen)) {
+    std::string bytes;
+    devio::append_utf8(bytes, form);
+    s.search_forms.push_back(bytes);
+    // A line that is not UTF-8 shows each byte as its code page 437 character.
+    if (const int code = devio::cp437_code(form); code >= 0x80) s.search_forms.emplace_back(1, static_cast<char>(code));
+  }
+}
+
+}  // namespace
+
 void prepare_search(ViewerState& s) {
   if (!s.linux_text) {
     devio::upper_case_in_place(s.search_string);
@@ -153,6 +190,7 @@ void prepare_search(ViewerState& s) {
   }
   s.search_string = devio::upper_utf8(s.search_string);
   s.folded_search = devio::fold_utf8(s.search_string);
+  choose_search_forms(s);
 }
 
 bool holds_search(const ViewerState& s, std::string& line) {
@@ -160,9 +198,14 @@ bool holds_search(const ViewerState& s, std::string& line) {
     devio::upper_case_in_place(line);
     return devio::find_text(1, line, s.search_string) > 0;
   }
+  if (s.search_string.empty()) return true;  // as an empty text is found at the start
+  if (!s.search_forms.empty() && std::none_of(s.search_forms.begin(), s.search_forms.end(), [&](const std::string& f) {
+        return line.find(f) != std::string::npos;
+      })) {
+    return false;
+  }
   Shaped& w = shaped();
   devio::shape_linux_line(line, w.line);
-  if (s.search_string.empty()) return true;  // as an empty text is found at the start
   return holds_linux(s, w.line, w.folded);
 }
 

@@ -523,4 +523,26 @@ char32_t fold_char(char32_t c) {
   return c;
 }
 
+std::vector<char32_t> case_forms(char32_t c) {
+  // The characters that fold to another, found once: below U+20000 lie all
+  // that have a case.
+  static const std::vector<std::pair<char32_t, char32_t>> folding = [] {
+    std::vector<std::pair<char32_t, char32_t>> pairs;  // folded, character
+    for (char32_t x = 0; x < 0x20000; ++x) {
+      if (x >= 0xD800 && x <= 0xDFFF) continue;
+      const char32_t f = fold_char(x);
+      if (f != x) pairs.emplace_back(f, x);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  }();
+  const char32_t f = fold_char(c);
+  std::vector<char32_t> forms{f};
+  const auto first = std::lower_bound(folding.begin(), folding.end(), std::pair<char32_t, char32_t>{f, 0});
+  for (auto it = first; it != folding.end() && it->first == f; ++it) forms.push_back(it->second);
+  std::sort(forms.begin(), forms.end());
+  return forms;
+}
+
 }  // namespace devio
+

@@ -53,6 +53,10 @@ inline constexpr std::array<std::uint32_t, 16> pc_palette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// Every character that folds as `c` does (`c` among them), smallest first:
+// ς, σ and Σ; k, K and the Kelvin sign.
+std::vector<char32_t> case_forms(char32_t c);
+
 // How a character looks as the colour sequences and overstrikes before it
 // left it.
 struct Pen {
