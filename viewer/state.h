@@ -45,7 +45,9 @@ struct ViewerState {
   int move_step = 1;
   std::string search_string;
   std::u32string folded_search;  // Linux text: the search string as Find compares it
-  std::vector<std::string> search_forms;  // Linux text: one of them is in every line that holds it
+  // Linux text: for some characters of the search string, the byte forms
+  // of which every line that holds it has one.
+  std::vector<std::vector<std::string>> search_forms;
   bool found = false;
   long long search_line = 0;  // not set before the first Find
   bool linux_text = false;    // the file is read as Linux text (DEVIO_TEXT)

@@ -149,35 +149,33 @@ void show_line(const ViewerState& s, const std::string& line) {
 
 namespace {
 
-// Without a key for the skip: the forms, in a line's bytes, of one
-// character of the search string, every form of its case; a line that
-// holds none of them cannot hold the string, and need not be shaped.
+// Without a key for the skip: for some characters of the search string,
+// each of their case forms in a line's bytes. A line that lacks every form
+// of one of them cannot hold the string, and need not be shaped.
 void choose_search_forms(ViewerState& s) {
+  constexpr std::size_t most = 6;  // characters looked for; each costs a search of the line
   s.search_forms.clear();
   if (!skip_key(s).empty()) return;
   const std::string_view text = s.search_string;
-  char32_t chosen = 0;
-  std::size_t longest = 0;  // the longest form has the rarest bytes
-  for (std::size_t i = 0; i < text.size();) {
+  std::vector<char32_t> chosen;
+  for (std::size_t i = 0; i < text.size() && chosen.size() < most;) {
     const devio::Utf8Char u = devio::utf8_char_at(text, i);
     if (u.length == 0) {
       ++i;
       continue;
     }
-    const devio::CharKind kind = devio::char_kind(u.c);
-    if (u.length > longest && kind != devio::CharKind::mark && kind != devio::CharKind::hidden) {
-      chosen = u.c;
-      longest = u.length;
-    }
     i += u.length;
+    const devio::CharKind kind = devio::char_kind(u.c);
+    if (kind == devio::CharKind::mark || kind == devio::CharKind::hidden) continue;
+    if (std::find(chosen.begin(), chosen.end(), u.c) == chosen.end()) chosen.push_back(u.c);
   }
-  if (chosen == 0) return;
-  for (char32_t form : devio::case_forms(chosen)) {
-    std::string bytes;
-    devio::append_utf8(bytes, form);
-    s.search_forms.push_back(bytes);
-    // A line that is not UTF-8 shows each byte as its code page 437 character.
-    if (const int code = devio::cp437_code(form); code >= 0x80) s.search_forms.emplace_back(1, static_cast<char>(code));
+  for (char32_t c : chosen) {
+    std::vector<std::string>& forms = s.search_forms.emplace_back();
+    for (char32_t form : devio::case_forms(c)) {
+      devio::append_utf8(forms.emplace_back(), form);
+      // A line that is not UTF-8 shows each byte as its code page 437 character.
+      if (const int code = devio::cp437_code(form); code >= 0x80) forms.emplace_back(1, static_cast<char>(code));
+    }
   }
 }
 
@@ -199,10 +197,9 @@ bool holds_search(const ViewerState& s, std::string& line) {
     return devio::find_text(1, line, s.search_string) > 0;
   }
   if (s.search_string.empty()) return true;  // as an empty text is found at the start
-  if (!s.search_forms.empty() && std::none_of(s.search_forms.begin(), s.search_forms.end(), [&](const std::string& f) {
-        return line.find(f) != std::string::npos;
-      })) {
-    return false;
+  for (const std::vector<std::string>& forms : s.search_forms) {
+    if (std::none_of(forms.begin(), forms.end(), [&](const std::string& f) { return line.find(f) != std::string::npos; }))
+      return false;
   }
   Shaped& w = shaped();
   devio::shape_linux_line(line, w.line);
