@@ -528,7 +528,7 @@ int parent(const std::string& dir, int runs) {
     }
     const double g = find.of("grep"), f = find.of("ours");
     line("QXB Find of a Cyrillic word found nowhere, coloured Cyrillic and CJK, DEVIO_TEXT=linux", f,
-         {{"grep -F -i -c, C.UTF-8", g}}, "<= 2 x grep", f <= 2 * g, find.peak);
+         {{"grep -F -i -c, C.UTF-8", g}}, "<= 1 x grep", f <= g, find.peak);
   }
 
   {

@@ -1,6 +1,7 @@
 #include "viewer/text_rule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "devio/files.h"
@@ -47,6 +48,21 @@ struct Shaped {
 Shaped& shaped() {
   static Shaped s;
   return s;
+}
+
+// Whether `line` holds the bytes `form`, looked for by its last byte: in
+// UTF-8 the first bytes of a script's letters are those of every letter.
+bool holds_form(std::string_view line, std::string_view form) {
+  const char last = form.back();
+  const std::size_t before = form.size() - 1;
+  for (std::size_t at = before; at < line.size();) {
+    const void* hit = std::memchr(line.data() + at, last, line.size() - at);
+    if (hit == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (line.compare(at - before, before, form, 0, before) == 0) return true;
+    ++at;
+  }
+  return false;
 }
 
 bool holds_linux(const ViewerState& s, const devio::ShownLine& line, std::u32string& folded) {
@@ -198,8 +214,7 @@ bool holds_search(const ViewerState& s, std::string& line) {
   }
   if (s.search_string.empty()) return true;  // as an empty text is found at the start
   for (const std::vector<std::string>& forms : s.search_forms) {
-    if (std::none_of(forms.begin(), forms.end(), [&](const std::string& f) { return line.find(f) != std::string::npos; }))
-      return false;
+    if (std::none_of(forms.begin(), forms.end(), [&](const std::string& f) { return holds_form(line, f); })) return false;
   }
   Shaped& w = shaped();
   devio::shape_linux_line(line, w.line);
