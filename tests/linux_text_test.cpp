@@ -204,6 +204,8 @@ TEST(LinuxLine, OverstrikesShowOnce) {
       {"in a colour", "\x1b[32mN\bN", {{U'N', narrow, {.fg = 2, .bold = true}}}, 1},
       {"a hyphen of three bytes", "‐\b‐", {{U'‐', narrow, bold}}, 1},
       {"an underlined wide character", "_\b日x", {{U'日', wide, underlined}, {U'x'}}, 3},
+      {"a bold wide character, one BS a column", "日\b\b日x", {{U'日', wide, bold}, {U'x'}}, 3},
+      {"a bold wide character, one BS", "日\b日", {{U'日', wide, bold}}, 2},
       {"a bold letter with its mark", "e\be\u0301", {{U'e', narrow, bold, U"\u0301"}}, 1},
       {"not UTF-8: code page 437 on both sides", "\xE9\b\xE9", {{U'Θ', narrow, bold}}, 1, false},
       // Any other BS is a character of its own.

@@ -230,9 +230,12 @@ bool overstrike(std::string_view line, std::size_t& i, bool utf8, ShownLine& out
   if (out.chars.empty() || i + 1 >= line.size()) return false;
   ShownChar& x = out.chars.back();
   if (x.size == 0 || x.at + x.size != i) return false;  // a tab, or something between
-  const auto next = static_cast<unsigned char>(line[i + 1]);
+  // A character two columns wide may be struck over after two BS, one a column.
+  std::size_t backs = 1;
+  if (x.kind == CharKind::wide && i + 2 < line.size() && line[i + 1] == '\b') backs = 2;
+  const auto next = static_cast<unsigned char>(line[i + backs]);
   if (next == '\t' || next == '\b' || next == 0x1B) return false;
-  const Decoded y = decode(line, i + 1, utf8);
+  const Decoded y = decode(line, i + backs, utf8);
   if (y.kind == CharKind::mark || y.kind == CharKind::hidden) return false;
   Pen pen = x.pen;
   if (x.c == y.c) {
@@ -243,9 +246,9 @@ bool overstrike(std::string_view line, std::size_t& i, bool utf8, ShownLine& out
     return false;
   }
   out.columns -= static_cast<std::size_t>(x.width());
-  x = ShownChar{y.c, y.kind, {}, pen, static_cast<std::uint32_t>(i + 1), y.size};
+  x = ShownChar{y.c, y.kind, {}, pen, static_cast<std::uint32_t>(i + backs), y.size};
   out.columns += static_cast<std::size_t>(x.width());
-  i += 1 + y.size;
+  i += backs + y.size;
   return true;
 }
 
