@@ -20,8 +20,10 @@ namespace {
   "                  unset: printer.out in the working directory\n"              \
   "  DEVIO_SOUND     bell (default), off, or pcm (the sound device)\n"           \
   "  DEVIO_DRIVE_C   the directory that drive C: stands for (any letter)\n"      \
-  "  DEVIO_TEXT      linux: Linux text (LF line ends, tabs, UTF-8); auto: each\n" \
-  "                  file by its line ends and UTF-8; dos (default): DOS text\n" \
+  "  DEVIO_TEXT      linux: Linux text as a pager shows it (LF line ends, tabs,\n" \
+  "                  every UTF-8 character, colour sequences, overstrikes);\n"   \
+  "                  auto: each file by its line ends and UTF-8; dos (default):\n" \
+  "                  DOS text; unset, a hint when a file looks like Linux text\n" \
   "  DEVIO_LINE_END  lf: a line feed alone also ends a line\n"                   \
   "  TMPDIR          where the copy of a pipe is kept (default /tmp)\n"
 
