@@ -40,10 +40,6 @@ std::string wait_key(Layer& l) {
   }
 }
 
-// A key string that is a typed character code page 437 lacks (its UTF-8).
-bool utf8_key(std::string_view k) {
-  return k.size() >= 2 && k.size() <= 4 && static_cast<unsigned char>(k[0]) >= 0xC2;
-}
 
 // What one typed character left in the line and on the screen, so that it
 // can be taken back.
@@ -122,7 +118,7 @@ bool typed_char(const std::string& k, char32_t& c, std::string& bytes) {
     }
     return true;
   }
-  if (utf8_key(k)) {
+  if (key::is_unicode(k)) {
     const Utf8Char u = utf8_char_at(k, 0);
     if (u.length != k.size()) return false;
     c = u.c;
@@ -181,7 +177,7 @@ std::string edit_line(bool secret) {
       }
     } else if (!k.empty() && typed.size() < max_typed) {
       if (!unicode) {
-        char c = utf8_key(k) ? static_cast<char>(stand_in) : k.size() > 1 ? '\0' : k[0];
+        char c = key::is_unicode(k) ? static_cast<char>(stand_in) : k.size() > 1 ? '\0' : k[0];
         line += c;
         typed.push_back(Typed{});
         echo(l, secret ? std::string_view("*") : std::string_view(&c, 1));

@@ -130,6 +130,11 @@ inline const std::string backspace{"\b"};
 inline const std::string tab{"\t"};
 std::string extended(int scan);
 std::string function(int n);  // F1 to F12
+// A typed character that code page 437 lacks, as a console delivers it:
+// its UTF-8, two to four bytes, the first 0xC2 or above.
+inline bool is_unicode(std::string_view k) {
+  return k.size() >= 2 && k.size() <= 4 && static_cast<unsigned char>(k[0]) >= 0xC2;
+}
 }  // namespace key
 
 }  // namespace devio

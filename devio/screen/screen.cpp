@@ -184,9 +184,7 @@ std::string read_key() {
     detail::check_break();
     // A typed character that code page 437 lacks: the program holds only
     // code page 437, so it gets the stand-in.
-    if (k.size() >= 2 && k.size() <= 4 && static_cast<unsigned char>(k[0]) >= 0xC2) {
-      return std::string(1, static_cast<char>(stand_in));
-    }
+    if (key::is_unicode(k)) return std::string(1, static_cast<char>(stand_in));
     return k;
   }
   // Break ends a program that polls an empty queue too: it must not wait

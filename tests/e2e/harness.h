@@ -38,6 +38,10 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 inline constexpr double patience = 20;  // seconds; generous for a loaded machine
 
+// The viewers' top line with the step at 1, as the terminal shows it.
+inline const std::string viewer_status_line =
+    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV= 1";
+
 struct Options {
   int cols = 80;
   int rows = 25;

@@ -26,8 +26,7 @@ using e2e::Options;
 using e2e::Term;
 using testing_support::TempDir;
 
-const std::string status_line =
-    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV= 1";
+const std::string& status_line = e2e::viewer_status_line;
 
 struct Rgb {
   int red, green, blue;

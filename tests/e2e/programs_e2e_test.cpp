@@ -73,8 +73,7 @@ void expect_given_back(const Term& t) {
 // ---- the viewers ----
 
 constexpr int file_lines = 60;
-const std::string status_line =
-    "  Arrows  <End>  (F)ind  <Home>  (N)ext  <PGDN>  <PGUP>  (P)rint  (Q)uit  MV= 1";
+const std::string& status_line = e2e::viewer_status_line;
 
 // Line n as the screen shows it; line 1 holds the box-drawing codes 196 and 179.
 std::string shown_line(int n) {
