@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,11 +234,6 @@ TEST(QxsFindsUnicode, TypedInTheTerminalAndFoundInAnyCase) {
 
 // ---- the hint ----
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct HintCase {
   const char* name;
   const char* setting;  // null: unset
@@ -269,7 +262,7 @@ TEST_P(Hint, TellsOfTheSettingOnlyWhenNoneIsGiven) {
   }
   std::optional<int> st = t.wait_exit();
   ASSERT_TRUE(st.has_value()) << "QXS did not end: row 2 " << t.row(2);
-  const std::string said = read_all(dir.file("stderr"));
+  const std::string said = testing_support::read_bytes(dir.file("stderr"));
   const std::string hint = "qxs: services looks like Linux text; DEVIO_TEXT=auto shows it as such\n";
   if (c.big && c.setting == nullptr) {
     EXPECT_EQ(said,
@@ -294,7 +287,7 @@ TEST(Hint, OfTextOnAPipe) {
   ASSERT_TRUE(t.wait_row(1, status_line)) << t.row(1);
   t.type("q");
   ASSERT_TRUE(t.wait_exit().has_value());
-  EXPECT_EQ(read_all(dir.file("stderr")), "qxb: standard input looks like Linux text; DEVIO_TEXT=auto shows it as such\n");
+  EXPECT_EQ(testing_support::read_bytes(dir.file("stderr")), "qxb: standard input looks like Linux text; DEVIO_TEXT=auto shows it as such\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Hint,
